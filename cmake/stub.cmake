@@ -1,0 +1,25 @@
+# The Windows stub: CRT-free, imports only system DLLs, GUI subsystem 4.0.
+
+set(stub vsfx-stub-${VSFX_ARCH})
+add_executable(${stub} ${VSFX_CORE_SOURCES} ${VSFX_WIN32_SOURCES}
+  ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp)
+set_target_properties(${stub} PROPERTIES SUFFIX ".exe")
+target_include_directories(${stub} PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+target_compile_options(${stub} PRIVATE
+  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
+  -fno-ident -ffunction-sections -fdata-sections -fno-jump-tables
+  -Wall -Wextra -Wno-unused-parameter -Werror)
+if(VSFX_ARCH STREQUAL "x86")
+  set(entry _vsfxEntry@0)
+else()
+  set(entry vsfxEntry)
+endif()
+target_link_options(${stub} PRIVATE
+  -nostdlib -mwindows -s
+  -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp)
+target_link_libraries(${stub} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+
+include(${CMAKE_SOURCE_DIR}/cmake/stub_checks.cmake OPTIONAL)

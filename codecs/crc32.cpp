@@ -1,0 +1,43 @@
+// CRC-32 with slicing-by-8.
+//
+// The byte-at-a-time form is the classic one:
+//     value = table[(value ^ b) & 0xFF] ^ (value >> 8)
+// Slicing processes eight bytes per step with eight tables, where
+// crc32_table[k][i] is the CRC of byte i followed by k zero bytes; the result is
+// bit for bit the same.
+#include "codecs/crc32.h"
+
+#include "engine/bytes.h"
+
+uint32_t crc32_table[8][256];
+uint32_t crc32_value;
+
+void buildCrc32Table() {
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v = i;
+        for (int k = 0; k < 8; k++) v = (v >> 1) ^ ((v & 1) ? 0xEDB88320u : 0);
+        crc32_table[0][i] = v;
+    }
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v = crc32_table[0][i];
+        for (int k = 1; k < 8; k++) {
+            v = crc32_table[0][v & 0xFF] ^ (v >> 8);
+            crc32_table[k][i] = v;
+        }
+    }
+}
+
+uint32_t crc32Update(uint32_t value, const uint8_t* data, size_t count) {
+    while (count >= 8) {
+        uint32_t a = loadLe32(data) ^ value;
+        uint32_t b = loadLe32(data + 4);
+        value = crc32_table[7][a & 0xFF] ^ crc32_table[6][(a >> 8) & 0xFF] ^
+                crc32_table[5][(a >> 16) & 0xFF] ^ crc32_table[4][a >> 24] ^
+                crc32_table[3][b & 0xFF] ^ crc32_table[2][(b >> 8) & 0xFF] ^
+                crc32_table[1][(b >> 16) & 0xFF] ^ crc32_table[0][b >> 24];
+        data += 8;
+        count -= 8;
+    }
+    while (count--) value = crc32Byte(value, *data++);
+    return value;
+}

@@ -1,0 +1,64 @@
+// The program's texts and dialog templates, kept as raw Deflate in its data
+// and unpacked with its own decoder.
+#ifndef VSFX_CONTAINER_RESOURCE_STORE_H
+#define VSFX_CONTAINER_RESOURCE_STORE_H
+
+#include <stdint.h>
+
+// Indices into the message table.
+enum MessageId {
+    MSG_INCOMPLETE = 0,
+    MSG_INSERT_DISK = 1,
+    MSG_INSERT_LAST_DISK = 2,
+    MSG_BAD_LABEL = 4,
+    MSG_NO_PASSWORD = 5,
+    MSG_WRONG_PASSWORD = 6,
+    MSG_NOAUTO = 7,
+    MSG_SETUP = 8,
+    MSG_AUTO = 9,
+    MSG_NEEDS_WIN95 = 10,
+    MSG_ABORT_QUESTION = 11,
+    MSG_ABORTED = 13,
+    MSG_OVERWRITE = 16,
+    MSG_NO_FOLDER = 17,
+    MSG_SUCCESS = 21,
+    MSG_INTRO = 22,
+    MSG_NO_ARCHIVER = 27,
+    MSG_CANT_CREATE = 28,
+    MSG_BAD_METHOD = 29,
+    MSG_BAD_CRC = 30,
+    MSG_BAD_HEADER = 31,
+    MSG_CANT_CREATE_FOLDER = 32,
+    MSG_UNZIPPING = 34,
+    MSG_WRITE_ERROR = 35,
+    MSG_READ_ERROR = 36,
+    MSG_IO_ERROR = 37,
+    MSG_HELP = 38,
+    MSG_DAMAGED = 39,
+    MSG_ABOUT = 43,
+    MSG_BAD_DRIVE = 45,
+    MSG_BROWSE_TITLE = 48,
+    MSG_TEMP = 49,
+    MSG_NAME_TOO_LONG = 50,
+    MSG_THIS_FILE = 51,
+    MSG_MAIN_TEMPLATE = 52,
+};
+
+enum {
+    STORE_BLOCK_SIZE = 5619,      // the unpacked store with its two guard bytes
+    STORE_GUARD_POS = 5617,       // 0xDE here, 0xAD at the next byte
+    PASSWORD_TEMPLATE_SIZE = 600, // buffer for the unpacked password template
+    MAIN_TEMPLATE_COPY = 1024,    // bytes copied from the template's offset
+};
+
+// Unpacks the store (start-up, after the engine's buffers exist).
+void loadResourceStore();
+// The text of id inside the unpacked store (52: the main dialog template).
+const char* getMessage(unsigned id);
+// Unpacks the password template into a fresh 600-byte block (release it with
+// platform.release). "no memory for resources" through fatalError if none.
+uint8_t* loadPasswordTemplate();
+// Releases the store (teardown).
+void releaseResourceStore();
+
+#endif

@@ -1,0 +1,76 @@
+// SfxConfig: the configuration record in the stub's initialised data, and the
+// header block of five strings in front of the archive.
+//
+// The creator patches the record in the file; the running program reads it
+// from its own image (the host runner: from the file it is given). The record
+// is 58 bytes, packed, little-endian:
+//
+//   0  8  marker          "QZD" 01 "sfx" 02; its first occurrence is the record
+//   8  4  stub_crc        CRC-32 of the stub image; 0 = no test
+//  12  4  archive_offset  first local header; end of the stub image
+//  16  4  header_offset   the header block; 0 = none
+//  20  4  eocd_offset     the end record; 0 = no end-record test
+//  24  4  total_size      sum of the uncompressed sizes
+//  28  4  flags           SFX_... bits
+//  32 10  reserved
+//  42  2  complete        0 = incomplete self-extractor
+//  44 10  reserved
+//  54  4  entry_point     the AddressOfEntryPoint the executable must carry
+#ifndef VSFX_CONTAINER_SFX_CONFIG_H
+#define VSFX_CONTAINER_SFX_CONFIG_H
+
+#include <stdint.h>
+
+enum {
+    SFX_CONFIG_SIZE = 58,
+    SFX_MARKER_SIZE = 8,
+    SFX_STUB_CRC_OFFSET = 8,  // of stub_crc inside the record
+    SFX_HEADER_BLOCK_MAX = 1256,
+    SFX_CRC_AFTER_HEADERS_SKIP = 248,  // PE signature, file header, 224-byte optional header
+};
+
+// The marker's bytes. The stub holds them exactly once, in its record: code
+// that runs in the stub compares with the record, never with this literal.
+#define SFX_MARKER_BYTES "QZD\x01sfx\x02"
+
+// Option bits of flags.
+enum SfxFlag : uint32_t {
+    SFX_OVERWRITE_DEFAULT = 0x2,
+    SFX_HAS_CAPTION = 0x10,
+    SFX_ENCRYPTED = 0x100,
+    SFX_AUTO = 0x200,
+    SFX_CRC_AFTER_HEADERS = 0x800,
+    SFX_SPANNED = 0x1000,
+    SFX_SPAN_EXE_NAMES = 0x8000,
+    SFX_CUSTOM_TITLE = 0x40000,
+    SFX_MSG_BUTTONS = 0x80000,
+    SFX_MSG_OKCANCEL = 0x100000,
+};
+
+struct SfxConfig {
+    uint32_t stub_crc;
+    uint32_t archive_offset;
+    uint32_t header_offset;
+    uint32_t eocd_offset;
+    uint32_t total_size;
+    uint32_t flags;
+    uint16_t complete;
+    uint32_t entry_point;
+};
+
+// Limits of the header block strings (characters, without the terminator).
+enum {
+    SFX_FOLDER_MAX = 260,
+    SFX_MESSAGE_MAX = 513,
+    SFX_CAPTION_MAX = 64,
+    SFX_INFO_MAX = 511,
+};
+
+// The configuration in force (decoded from the record at start-up).
+extern SfxConfig sfx_config;
+
+void decodeSfxConfig(const uint8_t* record, SfxConfig* config);
+// Writes the fields (not the marker, not the reserved bytes) into record.
+void encodeSfxConfig(const SfxConfig* config, uint8_t* record);
+
+#endif

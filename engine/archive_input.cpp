@@ -1,0 +1,119 @@
+// ArchiveInput: entry data in chunks of at most 2048 bytes, never past the
+// entry's end, deciphered as each chunk arrives, continued on the next disk of
+// a spanned set; and the disk set itself.
+#include "engine/archive_input.h"
+
+#include "codecs/crypt.h"
+#include "container/resource_store.h"
+#include "engine/output_stage.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+
+ArchiveInput archive_input;
+
+int nextByte(uint16_t* byte) {
+    if (archive_input.in_avail == 0) {
+        if (output_stage.memory_mode) return 0;
+        if (refill() == 0) return 0;
+    } else {
+        archive_input.in_avail--;
+    }
+    *byte = *archive_input.in_cursor++;
+    return 8;
+}
+
+uint32_t refill() {
+    if (session.compressed_left == 0) return 0;
+    uint32_t n = session.compressed_left < (uint32_t)IN_CHUNK ? session.compressed_left : (uint32_t)IN_CHUNK;
+    int32_t got = platform.read(session.archive_file, archive_input.in_buffer, n);
+    if (session.spanned && got >= 0 && (uint32_t)got < n) {
+        // The disk ran out: the rest of the entry is on the next one.
+        promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+        if (got == 0) got = platform.read(session.archive_file, archive_input.in_buffer, n);
+        if (got != -1) n = (uint32_t)got;
+    }
+    if (got < 0 || (uint32_t)got != n) readError(2);
+    session.compressed_left -= (uint32_t)got;
+    archive_input.in_cursor = archive_input.in_buffer;
+    if (session.entry_encrypted) decryptBuffer(archive_input.in_buffer, (uint32_t)got);
+    // nextByte delivers the first byte at once: in_avail counts the rest.
+    archive_input.in_avail = got ? (uint32_t)got - 1 : 0;
+    return (uint32_t)got;
+}
+
+void readName(uint16_t length, char* buffer) {
+    int32_t got = platform.read(session.archive_file, buffer, length);
+    if (got != (int32_t)length) readError(1);
+    buffer[length] = 0;
+}
+
+void readError(int code) {
+    char* text = session.message_text;
+    formatText(text, MESSAGE_TEXT_SIZE, getMessage(MSG_READ_ERROR), own_path);
+    size_t used = textLength(text);
+    formatText(text + used, MESSAGE_TEXT_SIZE - used, " <%d>", code);
+    fatalError(text);
+}
+
+void openOwnFile() {
+    session.archive_file = platform.openRead(own_path, PLAT_OPEN_DENY_WRITE);
+    if (!session.archive_file) headerCorrupt();
+}
+
+uint16_t readDiskLabel(const char* drive) {
+    char label[32];
+    byteFill(label, 0, sizeof label);
+    if (!platform.volumeLabel(drive, label, sizeof label)) return NO_DISK_LABEL;
+    label[sizeof label - 1] = 0;
+    static const char prefix[] = "PKBACK#";
+    for (unsigned i = 0; i < 7; i++)
+        if (label[i] != prefix[i]) return NO_DISK_LABEL;
+    const char* p = label;
+    while (*p && *p != ' ' && *p != '.') p++;
+    if (!*p) return NO_DISK_LABEL;
+    while (*p && (*p < '0' || *p > '9')) p++;
+    uint32_t number = 0;
+    for (; *p >= '0' && *p <= '9'; p++) number = number * 10 + (uint32_t)(*p - '0');
+    return (uint16_t)number;
+}
+
+void promptForDisk(uint16_t disk, bool exe_names) {
+    if (session.archive_file) {
+        platform.close(session.archive_file);
+        session.archive_file = 0;
+    }
+    char drive[3] = {own_path[0], ':', 0};
+    for (;;) {
+        uint16_t label = readDiskLabel(drive);
+        while (label == NO_DISK_LABEL) {
+            int answer = unzip_ui->retryDiskLabel(disk);
+            if (answer == UI_ABORT) unzipAbort(ABORT_FATAL);
+            if (answer == UI_IGNORE) {
+                label = disk;
+                break;
+            }
+            label = readDiskLabel(drive);
+        }
+        session.current_disk = label;
+        if (label == disk) break;
+        if (!unzip_ui->confirmDiskChange(disk, drive)) unzipAbort(ABORT_FATAL);
+    }
+
+    // The disk's file: the own path with its extension replaced. Only a "."
+    // in the last component counts, so a dotted folder name stays whole.
+    char path[sizeof own_path + 4];
+    textCopy(path, sizeof path, own_path);
+    size_t end = textLength(path);
+    for (size_t i = end; i > 0; i--) {
+        char c = path[i - 1];
+        if (c == '\\' || c == '/') break;
+        if (c == '.') {
+            end = i - 1;
+            break;
+        }
+    }
+    path[end] = 0;
+    textAppend(path, sizeof path, exe_names ? ".EXE" : ".ZIP");
+    session.archive_file = platform.openRead(path, PLAT_OPEN_DENY_WRITE);
+    if (!session.archive_file) headerCorrupt();
+}

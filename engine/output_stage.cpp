@@ -1,0 +1,142 @@
+// OutputStage and the extraction of one entry: every output byte passes the
+// 2048-byte staging area; each flush counts progress, runs the CRC, writes,
+// checks the write and polls the user for an abort.
+#include "engine/output_stage.h"
+
+#include "codecs/crc32.h"
+#include "codecs/inflate.h"
+#include "container/resource_store.h"
+#include "container/sfx_config.h"
+#include "engine/archive_input.h"
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+
+OutputStage output_stage;
+
+uint16_t progressPercent() {
+    if (sfx_config.total_size == 0) return 0;
+    return (uint16_t)((uint64_t)session.bytes_done * 100 / sfx_config.total_size);
+}
+
+void flushStage() {
+    OutputStage& s = output_stage;
+    if (s.memory_mode) {
+        s.stage_fill = 0;
+        return;
+    }
+    session.bytes_done += s.stage_fill;
+    if (session.bytes_done >= session.progress_mark + 65536u) {
+        session.progress_mark = session.bytes_done;
+        unzip_ui->setProgress(progressPercent());
+    }
+    crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
+    checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
+    s.out_cursor = s.stage_buffer;
+    s.stage_fill = 0;
+}
+
+void copyFromWindow(uint32_t count) {
+    OutputStage& s = output_stage;
+    const uint8_t* from = inflater.window;
+    if (s.memory_mode) {
+        // The output runs on through the caller's block in one piece.
+        byteCopy(s.out_cursor, from, count);
+        s.out_cursor += count;
+        s.stage_fill = 0;
+        return;
+    }
+    while (count) {
+        uint32_t piece = (uint32_t)STAGE_CHUNK - s.stage_fill;
+        if (piece > count) piece = count;
+        byteCopy(s.out_cursor, from, piece);
+        s.out_cursor += piece;
+        s.stage_fill += piece;
+        if (s.stage_fill == STAGE_CHUNK) flushStage();
+        from += piece;
+        count -= piece;
+    }
+}
+
+void checkWrite(int32_t result) {
+    if (result == -1 || (uint32_t)result != output_stage.stage_fill) {
+        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_WRITE_ERROR),
+                   session.display_name);
+        fatalError(session.message_text);
+    }
+    if (unzip_ui->pollAbort()) unzipAbort(ABORT_FATAL);
+}
+
+void createOutputFile() {
+    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
+    session.output_file = platform.create(session.entry_path);
+    if (!session.output_file) {
+        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE),
+                   session.display_name);
+        fatalError(session.message_text);
+    }
+}
+
+void setOutputFileTime() {
+    uint16_t time = session.local_header.mod_time;
+    uint16_t date = session.local_header.mod_date;
+    unsigned seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+    if (seconds2 > 29) seconds2 = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    unsigned day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    time = (uint16_t)(seconds2 | (minutes << 5) | (hours << 11));
+    date = (uint16_t)(day | (month << 5) | (year << 9));
+    platform.setFileTime(session.output_file, date, time);
+}
+
+void extractEntry() {
+    OutputStage& s = output_stage;
+    crc32_value = 0xFFFFFFFFu;
+    archive_input.in_avail = 0;
+    s.stage_fill = 0;
+    s.out_cursor = s.stage_buffer;
+    createOutputFile();
+
+    if (session.compressed_left != 0) {
+        char status[MESSAGE_TEXT_SIZE];
+        switch (session.local_header.method) {
+        case 0: {
+            entryStatusText(status, sizeof status);
+            unzip_ui->showEntryName(status);
+            uint16_t byte;
+            while (nextByte(&byte)) {
+                *s.out_cursor++ = (uint8_t)byte;
+                if (++s.stage_fill == STAGE_CHUNK) flushStage();
+            }
+            break;
+        }
+        case 8:
+            entryStatusText(status, sizeof status);
+            unzip_ui->showEntryName(status);
+            inflate();  // a damaged stream shows as a CRC mismatch below
+            break;
+        default:
+            fatalError(getMessage(MSG_BAD_METHOD));
+        }
+    }
+
+    session.files_done++;
+    if (s.stage_fill > 0) {
+        crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
+        checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
+    }
+    setOutputFileTime();
+    platform.close(session.output_file);
+    session.output_file = 0;
+
+    uint32_t crc = ~crc32_value;
+    if (crc != session.local_header.crc32) {
+        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_BAD_CRC),
+                   session.display_name, crc, session.local_header.crc32);
+        fatalError(session.message_text);
+    }
+}

@@ -1,0 +1,40 @@
+// OutputStage: the 2048-byte staging area between the decoder (or the stored
+// copy) and the output file; in memory mode the output runs on into a block.
+#ifndef VSFX_ENGINE_OUTPUT_STAGE_H
+#define VSFX_ENGINE_OUTPUT_STAGE_H
+
+#include <stdint.h>
+
+enum {
+    STAGE_CHUNK = 2048,        // bytes per write
+    STAGE_BUFFER_SIZE = 2068,  // allocated size of stage_buffer
+};
+
+struct OutputStage {
+    uint8_t* stage_buffer;  // STAGE_BUFFER_SIZE bytes
+    uint32_t stage_fill;    // bytes waiting, 0..2048
+    uint8_t* out_cursor;    // where the next output byte goes
+    bool memory_mode;       // expanding a resource into a block
+};
+
+extern OutputStage output_stage;
+
+// Passes count bytes from the start of the decoder's window to the output.
+void copyFromWindow(uint32_t count);
+
+// Empties the staging area (memory mode: only stage_fill = 0).
+void flushStage();
+
+// Judges one write of stage_fill bytes, then polls for an abort.
+void checkWrite(int32_t result);
+
+// Extracts the current entry (after the password check).
+void extractEntry();
+
+void createOutputFile();
+void setOutputFileTime();
+
+// bytes_done * 100 / total_size, formed in 64 bits; 0 when total_size is 0.
+uint16_t progressPercent();
+
+#endif

@@ -1,0 +1,117 @@
+// The unzip engine's shared state, its user-interface operations and its
+// non-local exit.
+//
+// One `UnzipSession` lives for the whole process. The engine never talks to
+// the user itself: every question, message and progress step goes through the
+// `UnzipUi` that the front end installs (the Win32 dialog, the terminal runner,
+// or a scripted one in tests). Every failure is reported once through
+// `fatalError` and unwinds with `UnzipAbort` to the innermost armed guard.
+#ifndef VSFX_ENGINE_UNZIP_H
+#define VSFX_ENGINE_UNZIP_H
+
+#include <stdint.h>
+
+#include "engine/abort.h"
+#include "platform/platform.h"
+
+// Sizes of the engine's fixed buffers.
+enum {
+    UNZIP_FOLDER_SIZE = 261,  // 260 characters and the terminator
+    PATH_BUFFER_SIZE = 264,   // entry_path, display_name
+    MESSAGE_TEXT_SIZE = 500,  // message_text
+    MAX_ENTRY_NAME = 200,     // longest entry name accepted
+};
+
+// The standard ZIP local file header after its signature: 26 bytes on disk,
+// read in one piece and decoded with explicit little-endian loads.
+struct LocalHeader {
+    uint16_t version_needed;     // 0: not used
+    uint16_t flags;              // 2: bit 0 encrypted, bit 3 data descriptor follows
+    uint16_t method;             // 4: 0 stored, 8 Deflate
+    uint16_t mod_time;           // 6: DOS time; high byte is the check byte with bit 3
+    uint16_t mod_date;           // 8: DOS date
+    uint32_t crc32;              // 10: compared after extraction
+    uint32_t compressed_size;    // 14: starts compressed_left
+    uint32_t uncompressed_size;  // 18: used only for folder entries
+    uint16_t name_length;        // 22: at most 200
+    uint16_t extra_length;       // 24: skipped unread
+};
+enum { LOCAL_HEADER_SIZE = 26 };
+
+// Decodes the 26 bytes that follow a local header signature.
+void decodeLocalHeader(const uint8_t* bytes, LocalHeader* header);
+
+// Answers of `confirmOverwrite` and `retryDiskLabel`.
+enum UiAnswer {
+    UI_YES = 6,     // IDYES
+    UI_NO = 7,      // IDNO
+    UI_CANCEL = 2,  // IDCANCEL
+    UI_ABORT = 3,   // IDABORT
+    UI_RETRY = 4,   // IDRETRY
+    UI_IGNORE = 5,  // IDIGNORE
+};
+
+// The eight operations through which the engine reaches the user.
+class UnzipUi {
+public:
+    // An error box with the complete text; the engine then aborts with code 2.
+    virtual void reportFatal(const char* text) = 0;
+    // Message 16 with the output path: UI_YES, UI_NO or UI_CANCEL.
+    virtual int confirmOverwrite(const char* path) = 0;
+    // Message 1 (or 2 for disk 0) with disk and drive ("A:"): true for OK.
+    virtual bool confirmDiskChange(uint16_t disk, const char* drive) = 0;
+    // Message 4 with the disk: UI_ABORT, UI_RETRY or UI_IGNORE.
+    virtual int retryDiskLabel(uint16_t disk) = 0;
+    // True when the user has confirmed that the run is to be aborted.
+    virtual bool pollAbort() = 0;
+    // The percentage done; the meter moves while it is visible.
+    virtual void setProgress(uint16_t percent) = 0;
+    // The status text of the entry being extracted.
+    virtual void showEntryName(const char* text) = 0;
+    // Wait cursor on (start of a run) or off (its end).
+    virtual void setBusy(bool on) = 0;
+};
+
+// The engine state; the comments name who writes each field.
+struct UnzipSession {
+    char unzip_folder[UNZIP_FOLDER_SIZE];  // header block, command line, dialog
+    bool overwrite_all;                    // start-up, then the dialog's check box
+    char* password;                        // password prompt; null until confirmed
+    bool entry_encrypted;                  // start-up, then bit 0 of every local header
+    bool auto_mode;                        // start-up; the engine does not read it
+    uint32_t files_done;                   // reset by the dialog; extraction counts
+    uint32_t bytes_done;                   // reset by the dialog; flushes count
+    bool meter_visible;                    // the dialog: meter shown instead of status line
+    bool in_progress;                      // runUnzip; cleared by the dialog at start
+    char display_name[PATH_BUFFER_SIZE];   // name shown in messages and the status text
+    char entry_path[PATH_BUFFER_SIZE];     // entry name, then the output path
+    LocalHeader local_header;              // the current local header
+    bool descriptor_follows;               // bit 3 of the current local header
+    uint32_t compressed_left;              // compressed bytes of the entry not yet read
+    uint32_t progress_mark;                // bytes_done at the last progress update
+    bool spanned;                          // start-up, from SFX_SPANNED
+    bool span_exe_names;                   // start-up, from SFX_SPAN_EXE_NAMES
+    uint16_t current_disk;                 // disk last identified; starts at 1
+    PlatFile archive_file;                 // own file or current disk's file; 0 = none
+    PlatFile output_file;                  // file being written; 0 = none
+    char* message_text;                    // 500-byte formatting buffer (start-up)
+};
+
+extern UnzipSession session;
+
+// The front end in force. Set before the first engine call that may ask.
+extern UnzipUi* unzip_ui;
+
+// The program's own file (start-up): 260 characters and the terminator.
+extern char own_path[261];
+
+// Reports text through `reportFatal`, then aborts with code 2.
+[[noreturn]] void fatalError(const char* text);
+
+// `fatalError` with the fixed header-corrupt text.
+[[noreturn]] void headerCorrupt();
+
+extern const char HEADER_CORRUPT_TEXT[];
+extern const char BOX_CAPTION[];  // "Vornak Self-Extractor"
+
+#endif

@@ -1,0 +1,70 @@
+// The operating-system seam.
+//
+// Engine, codecs, container and start-up reach the operating system only
+// through the table below. There are three implementations: posix/ (the host
+// runner and the tests), win32/ (the stub) and fake/ (a wrapper for tests that
+// makes the Nth call of a kind fail or come up short). Like a VFS table, the
+// fake swaps entries of `platform` and calls the saved originals.
+//
+// Every call keeps the offsets, lengths and outcomes of the Windows call that
+// the comment names, so the engine behaves the same on every platform.
+// Paths are NUL-terminated ANSI strings; both "\" and "/" separate components.
+#ifndef VSFX_PLATFORM_PLATFORM_H
+#define VSFX_PLATFORM_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// An open file. 0 means "no file", as the engine's handle fields use it; a
+// successful open never yields 0.
+typedef intptr_t PlatFile;
+
+// Share modes for openRead (the _lopen mode values).
+enum {
+    PLAT_OPEN_DENY_WRITE = 0x20,  // OF_READ | OF_SHARE_DENY_WRITE
+    PLAT_OPEN_DENY_NONE = 0x40,   // OF_READ | OF_SHARE_DENY_NONE
+};
+
+// Seek origins (_llseek).
+enum { PLAT_SEEK_SET = 0, PLAT_SEEK_CUR = 1, PLAT_SEEK_END = 2 };
+
+// Drive types (GetDriveTypeA).
+enum {
+    PLAT_DRIVE_UNKNOWN = 0,
+    PLAT_DRIVE_NO_ROOT = 1,
+    PLAT_DRIVE_REMOVABLE = 2,
+    PLAT_DRIVE_FIXED = 3,
+};
+
+struct PlatformApi {
+    // Memory (GlobalAlloc/LocalAlloc with zero-init). Null when none is left.
+    void* (*alloc)(size_t size);
+    void (*release)(void* block);  // null is ignored
+
+    // Files (_lopen, _lcreat, _lread, _lwrite, _llseek, _lclose).
+    PlatFile (*openRead)(const char* path, int share_mode);  // 0 on failure
+    PlatFile (*create)(const char* path);  // create or truncate; 0 on failure
+    int32_t (*read)(PlatFile file, void* buffer, uint32_t count);  // bytes, -1 on failure
+    int32_t (*write)(PlatFile file, const void* buffer, uint32_t count);  // bytes, -1 on failure
+    int64_t (*seek)(PlatFile file, int64_t offset, int origin);  // new position, -1 on failure
+    void (*close)(PlatFile file);
+
+    // FindFirstFileA + FindClose: true when path names a file or folder.
+    // is_folder and long_name (261 bytes: the found item's own name) may be null.
+    bool (*findFile)(const char* path, bool* is_folder, char* long_name);
+    bool (*createFolder)(const char* path);  // CreateDirectoryA
+    unsigned (*driveType)(const char* root);  // GetDriveTypeA("X:\")
+    // GetVolumeInformationA for "X:", volume name only. False when the call fails.
+    bool (*volumeLabel)(const char* drive, char* label, unsigned label_size);
+    // DosDateTimeToFileTime + LocalFileTimeToFileTime + SetFileTime (creation,
+    // access and write time alike). Results are not reported.
+    void (*setFileTime)(PlatFile file, uint16_t dos_date, uint16_t dos_time);
+
+    // Ends the process at once with the exit code (ExitProcess).
+    void (*exitProcess)(int code);
+};
+
+// The table in force. Each implementation defines it, statically initialised.
+extern PlatformApi platform;
+
+#endif

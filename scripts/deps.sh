@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+# Usage: scripts/deps.sh [build|test]
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          libdeflate-dev zlib1g-dev)
+if [[ "${1:-build}" == test ]]; then
+  packages+=(googletest libgtest-dev clang libclang-rt-14-dev zip unzip p7zip-full
+             osslsigncode openssl python3 wine64 xvfb xdotool imagemagick
+             libarchive-tools valgrind binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
