@@ -2,8 +2,11 @@
 
 set(stub vsfx-stub-${VSFX_ARCH})
 add_executable(${stub} ${VSFX_CORE_SOURCES} ${VSFX_WIN32_SOURCES}
-  ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp)
+  ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp
+  ${CMAKE_SOURCE_DIR}/platform/win32/stub.rc)
 set_target_properties(${stub} PROPERTIES SUFFIX ".exe")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/stub.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/vsfx.ico)
 target_include_directories(${stub} PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(${stub} PRIVATE
