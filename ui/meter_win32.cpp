@@ -1,0 +1,118 @@
+// The Meter control: a bordered bar that fills from the left in the highlight
+// colour, with the current entry's status text centred across it. The part of
+// the text over the done area is drawn in inverse colours, so the boundary
+// moves through the text as the run advances.
+#include <windows.h>
+
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "ui/win32_ui.h"
+
+namespace {
+
+// Window extra bytes: two unsigned 16-bit words.
+enum { METER_RANGE_WORD = 0, METER_POS_WORD = 2 };
+
+const char METER_CLASS[] = "Meter";
+
+// A 6-point font, made afresh for each paint so that it follows the display's
+// resolution. Character set 128 is what the dialog's own font uses too.
+HFONT createMeterFont() {
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int dpi = display ? GetDeviceCaps(display, LOGPIXELSY) : 96;
+    if (display) DeleteDC(display);
+    LOGFONTA font;
+    byteFill(&font, 0, sizeof font);
+    font.lfHeight = dpi * -6 / 72;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    textCopy(font.lfFaceName, sizeof font.lfFaceName, "MS Sans Serif");
+    return CreateFontIndirectA(&font);
+}
+
+void swapColours(HDC dc) {
+    COLORREF text = GetTextColor(dc);
+    SetTextColor(dc, SetBkColor(dc, text));
+}
+
+void paintMeter(HWND window) {
+    unsigned range = (WORD)SendMessageA(window, METER_GETRANGE, 0, 0);
+    unsigned pos = (WORD)SendMessageA(window, METER_GETPOS, 0, 0);
+    if (range == 0) range = 1, pos = 0;
+
+    char text[100];
+    entryStatusText(text, sizeof text);
+    int length = (int)textLength(text);
+
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    HFONT font = createMeterFont();
+    HGDIOBJ kept = font ? SelectObject(dc, font) : nullptr;
+
+    SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextAlign(dc, TA_CENTER | TA_TOP | TA_NOUPDATECP);
+    swapColours(dc);  // the done part: highlight-text on highlight
+
+    RECT client;
+    GetClientRect(window, &client);
+    int width = client.right, height = client.bottom;
+    RECT done = {0, 0, (int)((unsigned)width * pos / range), height};
+
+    int x = width / 2, y = 0;
+    SIZE extent;
+    if (GetTextExtentPoint32A(dc, "X", 1, &extent)) {
+        y = (height - extent.cy) >> 2;
+        ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &done, text, length, nullptr);
+    }
+
+    // A position above the range leaves nothing for the rest.
+    RECT rest = {done.right < width ? done.right : width, 0, width, height};
+    swapColours(dc);
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length, nullptr);
+
+    if (font) {
+        SelectObject(dc, kept);
+        DeleteObject(font);
+    }
+    EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK meterProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_CREATE:
+        SendMessageA(window, METER_SETRANGE, 100, 0);
+        SendMessageA(window, METER_SETPOS, 50, 0);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    case WM_PAINT:
+        paintMeter(window);
+        return 0;
+    case METER_SETRANGE:
+    case METER_SETPOS:
+        SetWindowWord(window, message == METER_SETRANGE ? METER_RANGE_WORD : METER_POS_WORD,
+                      (WORD)wparam);
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        return 0;
+    case METER_GETRANGE:
+        return GetWindowWord(window, METER_RANGE_WORD);
+    case METER_GETPOS:
+        return GetWindowWord(window, METER_POS_WORD);
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void registerMeterClass(HINSTANCE instance) {
+    WNDCLASSA meter;
+    byteFill(&meter, 0, sizeof meter);
+    meter.style = CS_HREDRAW | CS_VREDRAW;
+    meter.lpfnWndProc = meterProc;
+    meter.cbWndExtra = 4;
+    meter.hInstance = instance;
+    meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    meter.lpszClassName = METER_CLASS;
+    RegisterClassA(&meter);  // without the class the dialog simply has no meter
+}
