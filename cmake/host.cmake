@@ -32,6 +32,16 @@ endif()
 
 # Subdirectories own their targets (tools, tests, bench, fuzz).
 include(${CMAKE_SOURCE_DIR}/tools/tools.cmake OPTIONAL)
+
+# The compressed store, made from resources/ by vsfx-resgen.
+set(VSFX_STORE_SOURCE ${CMAKE_BINARY_DIR}/generated/resource_data.cpp)
+add_custom_command(OUTPUT ${VSFX_STORE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND vsfx-resgen ${CMAKE_SOURCE_DIR}/resources ${VSFX_STORE_SOURCE}
+  DEPENDS vsfx-resgen ${VSFX_RESOURCE_INPUTS}
+  COMMENT "Packing the resource store")
+target_sources(vsfx_core PRIVATE ${VSFX_STORE_SOURCE})
+
 if(VSFX_TESTS)
   enable_testing()
   include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)

@@ -24,5 +24,24 @@ target_link_options(${stub} PRIVATE
   -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0
   -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp)
 target_link_libraries(${stub} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+# Nothing in the code refers to the configuration record (the creator patches
+# it in the file), so --gc-sections would drop it: keep it as a root.
+if(VSFX_ARCH STREQUAL "x86")
+  target_link_options(${stub} PRIVATE -Wl,--require-defined=_sfx_config_record)
+else()
+  target_link_options(${stub} PRIVATE -Wl,--require-defined=sfx_config_record)
+endif()
+
+# The compressed store, made by the host build's vsfx-resgen.
+if(NOT VSFX_RESGEN)
+  message(FATAL_ERROR "VSFX_RESGEN must name the host's vsfx-resgen")
+endif()
+set(store_source ${CMAKE_BINARY_DIR}/generated/resource_data.cpp)
+add_custom_command(OUTPUT ${store_source}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${VSFX_RESGEN} ${CMAKE_SOURCE_DIR}/resources ${store_source}
+  DEPENDS ${VSFX_RESGEN} ${VSFX_RESOURCE_INPUTS}
+  COMMENT "Packing the resource store")
+target_sources(${stub} PRIVATE ${store_source})
 
 include(${CMAKE_SOURCE_DIR}/cmake/stub_checks.cmake OPTIONAL)

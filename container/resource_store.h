@@ -51,13 +51,21 @@ enum {
     MAIN_TEMPLATE_COPY = 1024,    // bytes copied from the template's offset
 };
 
-// Unpacks the store (start-up, after the engine's buffers exist).
+// Unpacks the store (start-up, after the engine's buffers and the decoder's
+// window exist); headerCorrupt when there is no memory or the unpacked bytes
+// reach the guard bytes.
 void loadResourceStore();
+// loadResourceStore with another blob in place of the program's own (tests).
+void loadResourceStoreFrom(const uint8_t* blob, uint32_t blob_size);
 // The text of id inside the unpacked store (52: the main dialog template).
+// Empty texts until the store is loaded.
 const char* getMessage(unsigned id);
-// Unpacks the password template into a fresh 600-byte block (release it with
-// platform.release). "no memory for resources" through fatalError if none.
+// Unpacks the password template into a fresh zero-filled 600-byte block;
+// "no memory for resources" through fatalError if none.
 uint8_t* loadPasswordTemplate();
+// Releases that block once the prompt is done and clears the output cursor
+// that pointed into it.
+void releasePasswordTemplate(uint8_t* block);
 // Releases the store (teardown).
 void releaseResourceStore();
 

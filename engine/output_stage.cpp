@@ -40,7 +40,11 @@ void copyFromWindow(uint32_t count) {
     OutputStage& s = output_stage;
     const uint8_t* from = inflater.window;
     if (s.memory_mode) {
-        // The output runs on through the caller's block in one piece.
+        // The output runs on through the caller's block in one piece. A
+        // stream that expands too far is cut at the block's end; the caller
+        // sees the damage in its last bytes.
+        uint32_t room = (uint32_t)(s.out_limit - s.out_cursor);
+        if (count > room) count = room;
         byteCopy(s.out_cursor, from, count);
         s.out_cursor += count;
         s.stage_fill = 0;

@@ -15,6 +15,7 @@ struct OutputStage {
     uint32_t stage_fill;    // bytes waiting, 0..2048
     uint8_t* out_cursor;    // where the next output byte goes
     bool memory_mode;       // expanding a resource into a block
+    uint8_t* out_limit;     // memory mode: end of that block
 };
 
 extern OutputStage output_stage;

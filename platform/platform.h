@@ -62,6 +62,10 @@ struct PlatformApi {
 
     // Ends the process at once with the exit code (ExitProcess).
     void (*exitProcess)(int code);
+
+    // OemToCharBuffA in place: length bytes of text from the OEM to the ANSI
+    // code page (no terminator needed).
+    void (*oemToAnsi)(char* text, uint32_t length);
 };
 
 // The table in force. Each implementation defines it, statically initialised.

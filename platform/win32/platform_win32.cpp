@@ -73,11 +73,13 @@ void winSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
 
 void winExit(int code) { ExitProcess((UINT)code); }
 
+void winOemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
+
 }  // namespace
 
 PlatformApi platform = {
     winAlloc,      winRelease,      winOpenRead,  winCreate,
     winRead,       winWrite,        winSeek,      winClose,
     winFindFile,   winCreateFolder, winDriveType, winVolumeLabel,
-    winSetFileTime, winExit,
+    winSetFileTime, winExit,        winOemToAnsi,
 };
