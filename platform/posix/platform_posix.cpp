@@ -227,11 +227,15 @@ void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
 
 void posixExit(int code) { _exit(code); }
 
+// The host has no OEM code page; the program's texts are ASCII, which the
+// conversion leaves as they are.
+void posixOemToAnsi(char*, uint32_t) {}
+
 }  // namespace
 
 PlatformApi platform = {
     posixAlloc,       posixRelease,      posixOpenRead,  posixCreate,
     posixRead,        posixWrite,        posixSeek,      posixClose,
     posixFindFile,    posixCreateFolder, posixDriveType, posixVolumeLabel,
-    posixSetFileTime, posixExit,
+    posixSetFileTime, posixExit,         posixOemToAnsi,
 };
