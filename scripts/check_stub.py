@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Checks a built stub: what it imports, how Windows will load it, and what
+the creator and the stub's own tests rely on.
+
+  check_stub.py --objdump OBJDUMP --arch x86|x64 STUB.exe
+
+Exits 1 and names every failed rule. The build runs it after linking each
+stub, so a stub that breaks a rule never lands in the bin folder unnoticed;
+the test suite runs it again, and against doctored copies to prove it bites.
+"""
+import argparse
+import re
+import struct
+import subprocess
+import sys
+
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll"}
+MARKER = b"QZD\x01sfx\x02"
+# The stub assembles these at run time; a whole one in its sections would let
+# a record walk or a ZIP reader mistake the stub for archive data.
+ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
+SECTION_HEADER_SIZE = 40
+
+
+def objdumpFacts(objdump, path):
+    out = subprocess.run([objdump, "-p", path], check=True, capture_output=True,
+                         text=True).stdout
+    facts = {"dlls": re.findall(r"DLL Name:\s*(\S+)", out)}
+    m = re.search(r"file format\s+(\S+)", out)
+    facts["format"] = m.group(1) if m else "?"
+    for key in ("Magic", "Subsystem", "MajorSubsystemVersion", "MinorSubsystemVersion"):
+        m = re.search(r"^%s\s+(\S+)" % key, out, re.M)
+        facts[key] = m.group(1) if m else "?"
+    return facts
+
+
+def peLayout(data):
+    """Section table facts read straight from the file."""
+    e_lfanew = struct.unpack_from("<I", data, 60)[0]
+    if data[e_lfanew:e_lfanew + 4] != b"PE\0\0":
+        raise ValueError("no PE signature")
+    sections = struct.unpack_from("<H", data, e_lfanew + 6)[0]
+    opt_size = struct.unpack_from("<H", data, e_lfanew + 20)[0]
+    opt = e_lfanew + 24
+    size_of_headers = struct.unpack_from("<I", data, opt + 60)[0]
+    table = opt + opt_size
+    raw = []
+    for i in range(sections):
+        h = table + i * SECTION_HEADER_SIZE
+        name = data[h:h + 8].rstrip(b"\0").decode("latin-1")
+        size, ptr = struct.unpack_from("<II", data, h + 16)
+        raw.append((name, ptr, size))
+    return table, sections, size_of_headers, raw
+
+
+def check(objdump, arch, path):
+    failures = []
+    facts = objdumpFacts(objdump, path)
+    want_format, want_magic = ("pei-i386", "010b") if arch == "x86" else ("pei-x86-64", "020b")
+    if facts["format"] != want_format:
+        failures.append("file format %s, want %s" % (facts["format"], want_format))
+    if facts["Magic"] != want_magic:
+        failures.append("optional header magic %s, want %s" % (facts["Magic"], want_magic))
+    if facts["Subsystem"] != "00000002":
+        failures.append("subsystem %s, want 00000002 (Windows GUI)" % facts["Subsystem"])
+    if arch == "x86" and (facts["MajorSubsystemVersion"], facts["MinorSubsystemVersion"]) != ("4", "0"):
+        failures.append("subsystem version %s.%s, want 4.0" %
+                        (facts["MajorSubsystemVersion"], facts["MinorSubsystemVersion"]))
+    if not facts["dlls"]:
+        failures.append("no import table found")
+    for dll in facts["dlls"]:
+        if dll.lower() not in ALLOWED_DLLS:
+            failures.append("imports %s, which is not a system DLL this stub may use" % dll)
+
+    data = open(path, "rb").read()
+    count = data.count(MARKER)
+    if count != 1:
+        failures.append("the record marker occurs %d times, want exactly once" % count)
+
+    table, sections, size_of_headers, raw = peLayout(data)
+    for name, ptr, size in raw:
+        body = data[ptr:ptr + size]
+        for sig in ZIP_SIGNATURES:
+            at = body.find(sig)
+            if at >= 0:
+                failures.append("section %s holds the ZIP signature %s at file offset 0x%x" %
+                                (name, sig.hex(" "), ptr + at))
+
+    # The creator appends one section header after the last one.
+    end = table + (sections + 1) * SECTION_HEADER_SIZE
+    first_raw = min([ptr for _, ptr, size in raw if size] or [size_of_headers])
+    limit = min(size_of_headers, first_raw)
+    if end > limit:
+        failures.append("no room for one more section header (table would end at 0x%x, "
+                        "headers end at 0x%x)" % (end, limit))
+    elif any(data[end - SECTION_HEADER_SIZE:end]):
+        failures.append("the bytes after the section table are in use")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--arch", choices=("x86", "x64"), required=True)
+    parser.add_argument("stub")
+    args = parser.parse_args()
+    try:
+        failures = check(args.objdump, args.arch, args.stub)
+    except (OSError, ValueError, struct.error, subprocess.CalledProcessError) as e:
+        failures = ["cannot read the stub: %s" % e]
+    for f in failures:
+        print("%s: %s" % (args.stub, f), file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
