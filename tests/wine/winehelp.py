@@ -1,0 +1,454 @@
+"""Runs Windows programs under 64-bit Wine for the stub's end-to-end tests.
+
+One X server (Xvfb) per test process; one Wine prefix per test, copied from a
+template prefix that is made once and kept (keyed by the Wine version) in the
+work folder. Inside the prefix every program shares one Wine virtual desktop,
+so windows get Wine's own title bars and screenshots show them.
+
+What the user sees is read through wintest.exe, a helper of ours that runs in
+the same Wine session and reports every visible window with its controls
+(tests/wine/wintest.cpp); keys and clicks come from xdotool, as a user's would.
+
+Environment:
+    VSFX_BIN_DIR        where vsfx and vsfx-stub-x64.exe are (default build/bin)
+    VSFX_WINE_HELPERS   where wintest.exe and fake_archiver.exe are
+    VSFX_WINE_WORK      work folder (template prefix, per-test folders)
+    VSFX_WINE64         the 64-bit Wine loader (default: found through dpkg)
+    VSFX_WINE_KEEP=1    keep each test's folder for a look afterwards
+"""
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BIN_DIR = os.environ.get("VSFX_BIN_DIR") or os.path.join(SOURCE_DIR, "build", "bin")
+HELPER_DIR = os.environ.get("VSFX_WINE_HELPERS") or os.path.join(SOURCE_DIR, "build", "wine")
+WORK_DIR = os.environ.get("VSFX_WINE_WORK") or os.path.join(tempfile.gettempdir(), "vsfx-wine")
+STUB_X64 = os.path.join(BIN_DIR, "vsfx-stub-x64.exe")
+VSFX = os.path.join(BIN_DIR, "vsfx")
+
+CAPTION = "Vornak Self-Extractor"
+DESKTOP = (800, 600)
+BOX_TEXT_ID = 0xFFFF  # the text of a message box
+# Message box answers.
+IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
+
+
+def find_wine64():
+    path = os.environ.get("VSFX_WINE64")
+    if path:
+        return path if os.access(path, os.X_OK) else None
+    # The "wine" wrapper would pick the 32-bit loader when wine32 is there.
+    try:
+        listing = subprocess.run(["dpkg", "-L", "wine64"], capture_output=True, text=True).stdout
+    except OSError:
+        listing = ""
+    for line in listing.splitlines():
+        if line.endswith("/wine64") and os.path.isfile(line) and os.access(line, os.X_OK):
+            return line
+    return shutil.which("wine64")
+
+
+WINE64 = find_wine64()
+WINESERVER = None
+if WINE64:
+    for name in ("wineserver64", "wineserver"):
+        candidate = os.path.join(os.path.dirname(WINE64), name)
+        if os.access(candidate, os.X_OK):
+            WINESERVER = candidate
+            break
+    WINESERVER = WINESERVER or shutil.which("wineserver")
+
+
+def missing_tools():
+    """What keeps these tests from running here; empty when nothing does."""
+    missing = []
+    if not WINE64 or not WINESERVER:
+        missing.append("wine64 (package wine64)")
+    for tool, package in (("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("import", "imagemagick")):
+        if not shutil.which(tool):
+            missing.append("%s (package %s)" % (tool, package))
+    return missing
+
+
+def win_path(path):
+    """The Windows name of a Linux path: Wine maps / as drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------
+# The X server
+
+
+class Display:
+    """An Xvfb of our own, on the first free display number."""
+
+    _current = None
+
+    @classmethod
+    def get(cls):
+        if cls._current is None:
+            cls._current = Display()
+        return cls._current
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        import atexit
+        atexit.register(self.stop)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+# ---------------------------------------------------------------------------
+# Wine prefixes
+
+
+def _base_env(display):
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "WINEDEBUG": "-all",
+        # No Mono or Gecko installer prompts while a prefix is made.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        "WINEARCH": "win64",
+    })
+    env.pop("WINEPREFIX", None)
+    return env
+
+
+def _wine_version():
+    return subprocess.run([WINE64, "--version"], capture_output=True, text=True).stdout.strip() or "wine"
+
+
+def _template_prefix(display):
+    """The prepared prefix that each test copies; made once, under a lock."""
+    os.makedirs(WORK_DIR, exist_ok=True)
+    path = os.path.join(WORK_DIR, "template-" + _wine_version().replace(" ", "_"))
+    with open(os.path.join(WORK_DIR, "template.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(os.path.join(path, ".ready")):
+            return path
+        shutil.rmtree(path, ignore_errors=True)
+        env = _base_env(display)
+        env["WINEPREFIX"] = path
+        subprocess.run([WINE64, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+        for key, name, data in (
+                # Every program in one virtual desktop: title bars without a window manager.
+                (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
+                (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP),
+                # A crash is a failed test, not a dialog that waits for ever.
+                (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", None)):
+            args = [WINE64, "reg", "add", key, "/v", name, "/f"]
+            args += ["/d", data] if data is not None else ["/t", "REG_DWORD", "/d", "0"]
+            subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=120, check=True)
+        # The registry reaches its files when the server ends.
+        subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
+        open(os.path.join(path, ".ready"), "w").close()
+        return path
+
+
+def _copy_prefix(template, dest):
+    """Copies the template; the large, read-only system folders are hard links."""
+    shared = (os.path.join(template, "drive_c", "windows", "system32"),
+              os.path.join(template, "drive_c", "windows", "winsxs"))
+
+    def copy(src, dst):
+        if src.startswith(shared):
+            try:
+                os.link(src, dst)
+                return dst
+            except OSError:
+                pass
+        return shutil.copy2(src, dst)
+
+    shutil.copytree(template, dest, symlinks=True, copy_function=copy)
+    os.remove(os.path.join(dest, ".ready"))
+
+
+class WinePrefix:
+    """One test's own Windows installation."""
+
+    def __init__(self, folder, display):
+        self.path = os.path.join(folder, "prefix")
+        _copy_prefix(_template_prefix(display), self.path)
+        self.env = _base_env(display)
+        self.env["WINEPREFIX"] = self.path
+
+    def popen(self, args, env=None, **kwargs):
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        return subprocess.Popen([WINE64] + list(args), env=full_env, **kwargs)
+
+    def run(self, args, timeout=120, **kwargs):
+        process = self.popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **kwargs)
+        out, _ = process.communicate(timeout=timeout)
+        return process.returncode, out
+
+    def map_drive(self, letter, folder):
+        """Makes folder drive letter: (again, when the drive is mapped already)."""
+        link = os.path.join(self.path, "dosdevices", letter.lower() + ":")
+        fresh = link + ".new"
+        os.symlink(os.path.abspath(folder), fresh)
+        os.replace(fresh, link)
+
+    def reg_add(self, key, name, data):
+        """Sets a string value; name None is the key's default value."""
+        args = ["reg", "add", key, "/f", "/d", data]
+        args += ["/ve"] if name is None else ["/v", name]
+        code, _ = self.run(args)
+        if code != 0:
+            raise RuntimeError("reg add %s failed" % key)
+
+    def stop(self):
+        """Ends every process of this prefix (ours alone) and its server."""
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+
+
+# ---------------------------------------------------------------------------
+# What is on the screen
+
+
+class Window:
+    """A top-level window as wintest reported it."""
+
+    def __init__(self, info):
+        self.info = info
+        self.hwnd = info["hwnd"]
+        self.title = info["title"]
+        self.cls = info["class"]
+        self.rect = info["rect"]
+        self.controls = info["controls"]
+
+    def control(self, id):
+        for c in self.controls:
+            if c["id"] == id:
+                return c
+        return None
+
+    def text(self, id):
+        c = self.control(id)
+        return None if c is None else c["text"]
+
+    @property
+    def is_box(self):
+        return self.cls == "#32770" and self.control(BOX_TEXT_ID) is not None
+
+    @property
+    def box_text(self):
+        return self.text(BOX_TEXT_ID)
+
+    @property
+    def buttons(self):
+        """The visible push buttons' ids, left to right."""
+        found = [c for c in self.controls if c["class"].lower() == "button" and c["visible"]]
+        return [c["id"] for c in sorted(found, key=lambda c: c["rect"][0])]
+
+    @property
+    def default_button(self):
+        for c in self.controls:
+            if c["class"].lower() == "button" and c["visible"] and (c["style"] & 0xF) == 1:
+                return c["id"]
+        return None
+
+    @property
+    def has_icon(self):
+        return any(c.get("icon") and c["visible"] for c in self.controls)
+
+    def __repr__(self):
+        return "Window(%r, %s)" % (self.title, json.dumps(self.info))
+
+
+class WinTest:
+    """The helper inside the Wine session, spoken to over a pipe."""
+
+    def __init__(self, prefix):
+        self.process = prefix.popen([os.path.join(HELPER_DIR, "wintest.exe")], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    encoding="latin-1")
+
+    def call(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise RuntimeError("wintest ended")
+        return json.loads(answer)
+
+    def windows(self):
+        return [Window(w) for w in self.call("windows")]
+
+    def quit(self):
+        if self.process.poll() is None:
+            try:
+                self.call("quit")
+                self.process.wait(10)
+            except (OSError, RuntimeError, subprocess.TimeoutExpired, ValueError):
+                self.process.kill()
+                self.process.wait(10)
+        for stream in (self.process.stdin, self.process.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+# ---------------------------------------------------------------------------
+# The base class of the tests
+
+
+class WineTestCase(unittest.TestCase):
+    """Each test gets a folder, a Wine prefix and a wintest helper."""
+
+    display = None
+    WAIT = 30  # seconds to wait for a window or an exit
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools()
+        if missing:
+            raise unittest.SkipTest("Wine tests need " + ", ".join(missing))
+        for path in (STUB_X64, VSFX, os.path.join(HELPER_DIR, "wintest.exe")):
+            if not os.path.exists(path):
+                raise AssertionError("not built: " + path)
+        cls.display = Display.get()
+
+    def setUp(self):
+        os.makedirs(WORK_DIR, exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=WORK_DIR)
+        self.prefix = WinePrefix(self.folder, self.display.name)
+        self.ui = WinTest(self.prefix)
+        self.process = None
+        self.addCleanup(self._clean)
+
+    def _clean(self):
+        self.ui.quit()
+        self.prefix.stop()
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+        if os.environ.get("VSFX_WINE_KEEP") != "1":
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    # Running programs
+
+    def launch(self, exe, *args, env=None, cwd=None):
+        """Starts a Windows program; the test then meets its windows."""
+        self.process = self.prefix.popen([exe] + list(args), env=env, cwd=cwd,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.process
+
+    def wait_exit(self, timeout=None):
+        try:
+            return self.process.wait(timeout or self.WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end; on screen: %r" % self.ui.windows())
+
+    def assert_exits_without_window(self, timeout=None):
+        deadline = time.time() + (timeout or self.WAIT)
+        while self.process.poll() is None and time.time() < deadline:
+            shown = [w for w in self.ui.windows() if w.is_box]
+            if shown:
+                self.fail("unexpected box: %r" % shown[0].box_text)
+            time.sleep(0.2)
+        self.assertEqual(self.wait_exit(1), 0)
+
+    # Waiting for windows
+
+    def wait_for(self, predicate, what, timeout=None):
+        """The first window for which predicate holds."""
+        deadline = time.time() + (timeout or self.WAIT)
+        while True:
+            windows = self.ui.windows()
+            for w in windows:
+                if predicate(w):
+                    return w
+            if time.time() > deadline:
+                self.fail("no %s; on screen: %r" % (what, windows))
+            if self.process is not None and self.process.poll() is not None:
+                self.fail("the program ended (code %s) before showing %s; on screen: %r"
+                          % (self.process.returncode, what, windows))
+            time.sleep(0.1)
+
+    def wait_gone(self, hwnd, timeout=None):
+        deadline = time.time() + (timeout or self.WAIT)
+        while any(w.hwnd == hwnd for w in self.ui.windows()):
+            if time.time() > deadline:
+                self.fail("window %d stays" % hwnd)
+            time.sleep(0.1)
+
+    def box(self, text=None, timeout=None):
+        """The next message box (with the given text, when named)."""
+        return self.wait_for(lambda w: w.is_box and (text is None or w.box_text == text),
+                             "message box" + (" %r" % text if text else ""), timeout)
+
+    def main_dialog(self, timeout=None):
+        return self.wait_for(lambda w: w.cls == "#32770" and w.control(106) is not None,
+                             "main dialog", timeout)
+
+    def answer(self, window, button):
+        """Presses a button of a box or dialog."""
+        self.assertIn(button, window.buttons, "no button %d in %r" % (button, window))
+        self.ui.call("command %d %d" % (window.hwnd, button))
+        if window.is_box:
+            self.wait_gone(window.hwnd)
+
+    def set_text(self, window, id, text):
+        self.assertTrue(self.ui.call("settext %d %d %s" % (window.hwnd, id, text))["ok"])
+
+    def set_check(self, window, id, state):
+        self.assertTrue(self.ui.call("check %d %d %d" % (window.hwnd, id, 1 if state else 0))["ok"])
+
+    def refresh(self, window):
+        for w in self.ui.windows():
+            if w.hwnd == window.hwnd:
+                return w
+        return None
+
+    # Keys, clicks and pictures, as the user makes them
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.prefix.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def click(self, x, y, button=1):
+        self.xdo("mousemove", "--sync", x, y, "click", button)
+
+    def activate(self, window):
+        """Clicks the window's title bar, which makes it the active window."""
+        left, top, right, _ = window.rect
+        self.click((left + right) // 2, top + 8)
+        time.sleep(0.2)
+
+    def key(self, window, *keys):
+        self.activate(window)
+        self.xdo("key", "--delay", "50", *keys)
+
+    def screenshot(self, path):
+        """The virtual desktop as a PNG."""
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+0+0" % DESKTOP, "+repage", path],
+                       env=self.prefix.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)

@@ -1,0 +1,196 @@
+// wintest: the Wine test suite's eyes and hands inside the Windows session.
+//
+// Runs under Wine beside the program under test and serves one command per
+// line on stdin, answering each with one line of JSON on stdout:
+//
+//   windows                   every visible top-level window of other processes,
+//                             with its controls (id, class, text, style, state)
+//   settext HWND ID TEXT      sets a control's text (the rest of the line)
+//   check HWND ID 0|1         sets a check box
+//   command HWND ID           posts WM_COMMAND for a button id (a click)
+//   post HWND MSG WPARAM LPARAM
+//                             posts any message (numbers in decimal or 0x hex)
+//   foreground                the foreground window
+//   quit
+//
+// Window handles are passed as decimal numbers. Texts are read with
+// WM_GETTEXT through SendMessageTimeout, so a program that is busy (an unzip
+// run that pumps messages only now and then) delays the answer but never
+// hangs the helper.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+const UINT TIMEOUT_MS = 2000;
+
+std::string json(const char* text) {
+    std::string out = "\"";
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        char buf[8];
+        switch (*p) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (*p < 0x20 || *p >= 0x7F) {
+                snprintf(buf, sizeof buf, "\\u%04x", *p);  // the ANSI byte as Latin-1
+                out += buf;
+            } else {
+                out += (char)*p;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string handle(HWND window) { return std::to_string((unsigned long long)(ULONG_PTR)window); }
+
+std::string textOf(HWND window) {
+    char buf[4096] = "";
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, (LPARAM)buf, SMTO_ABORTIFHUNG, TIMEOUT_MS,
+                             &got))
+        GetWindowTextA(window, buf, sizeof buf);
+    return buf;
+}
+
+std::string className(HWND window) {
+    char buf[256] = "";
+    GetClassNameA(window, buf, sizeof buf);
+    return buf;
+}
+
+std::string rectOf(HWND window) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    char buf[96];
+    snprintf(buf, sizeof buf, "[%ld, %ld, %ld, %ld]", r.left, r.top, r.right, r.bottom);
+    return buf;
+}
+
+std::string controlJson(HWND control) {
+    std::string cls = className(control);
+    LONG style = GetWindowLongA(control, GWL_STYLE);
+    std::string out = "{\"hwnd\": " + handle(control) + ", \"id\": " +
+                      std::to_string(GetDlgCtrlID(control) & 0xFFFF) + ", \"class\": " + json(cls.c_str()) +
+                      ", \"text\": " + json(textOf(control).c_str()) + ", \"style\": " +
+                      std::to_string((unsigned long)style) + ", \"visible\": " +
+                      (IsWindowVisible(control) ? "true" : "false") + ", \"enabled\": " +
+                      (IsWindowEnabled(control) ? "true" : "false") + ", \"rect\": " + rectOf(control);
+    if (!_stricmp(cls.c_str(), "Button")) {
+        DWORD_PTR state = 0;
+        SendMessageTimeoutA(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, TIMEOUT_MS, &state);
+        out += ", \"checked\": " + std::to_string((unsigned long)state);
+    }
+    if (!_stricmp(cls.c_str(), "Static") && (style & SS_TYPEMASK) == SS_ICON) {
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, TIMEOUT_MS, &icon);
+        out += std::string(", \"icon\": ") + (icon ? "true" : "false");
+    }
+    return out + "}";
+}
+
+BOOL CALLBACK collectChild(HWND control, LPARAM list) {
+    std::string* out = (std::string*)list;
+    if (out->back() != '[') *out += ", ";
+    *out += controlJson(control);
+    return TRUE;
+}
+
+BOOL CALLBACK collectTop(HWND window, LPARAM list) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+    std::string cls = className(window);
+    if (cls == "#32769") return TRUE;  // the desktop itself
+    std::string* out = (std::string*)list;
+    if (out->back() != '[') *out += ", ";
+    DWORD_PTR defid = 0;
+    if (cls == "#32770") SendMessageTimeoutA(window, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, TIMEOUT_MS, &defid);
+    *out += "{\"hwnd\": " + handle(window) + ", \"pid\": " + std::to_string(pid) + ", \"class\": " +
+            json(cls.c_str()) + ", \"title\": " + json(textOf(window).c_str()) + ", \"rect\": " +
+            rectOf(window) + ", \"enabled\": " + (IsWindowEnabled(window) ? "true" : "false") +
+            ", \"owner\": " + handle(GetWindow(window, GW_OWNER)) +
+            ", \"defid\": " + std::to_string(HIWORD(defid) == DC_HASDEFID ? LOWORD(defid) : 0) +
+            ", \"controls\": [";
+    EnumChildWindows(window, collectChild, (LPARAM)out);
+    *out += "]}";
+    return TRUE;
+}
+
+HWND parseHandle(const char* text) { return (HWND)(ULONG_PTR)strtoull(text, nullptr, 0); }
+
+void reply(const std::string& line) {
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+void error(const char* why) { reply(std::string("{\"error\": ") + json(why) + "}"); }
+
+}  // namespace
+
+int main() {
+    char line[8192];
+    while (fgets(line, sizeof line, stdin)) {
+        size_t n = strlen(line);
+        while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+        char* rest = line;
+        char* words[5] = {};
+        int count = 0;
+        // The command and up to four arguments; settext keeps the rest whole.
+        while (count < 5 && *rest) {
+            while (*rest == ' ') rest++;
+            if (!*rest) break;
+            words[count++] = rest;
+            bool last_is_text = count == 4 && !strcmp(words[0], "settext");
+            if (last_is_text) break;
+            while (*rest && *rest != ' ') rest++;
+            if (*rest) *rest++ = 0;
+        }
+        if (!count) continue;
+        const char* cmd = words[0];
+        if (!strcmp(cmd, "quit")) {
+            reply("{}");
+            break;
+        } else if (!strcmp(cmd, "windows")) {
+            std::string out = "[";
+            EnumWindows(collectTop, (LPARAM)&out);
+            reply(out + "]");
+        } else if (!strcmp(cmd, "settext") && count >= 3) {
+            HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
+            DWORD_PTR ok = 0;
+            SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)(count == 4 ? words[3] : ""), SMTO_ABORTIFHUNG,
+                                TIMEOUT_MS, &ok);
+            reply(control && ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "check") && count == 4) {
+            HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(control, BM_SETCHECK, atoi(words[3]) ? BST_CHECKED : BST_UNCHECKED, 0,
+                                SMTO_ABORTIFHUNG, TIMEOUT_MS, &ignored);
+            reply(control ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "command") && count == 3) {
+            HWND dialog = parseHandle(words[1]);
+            int id = atoi(words[2]);
+            BOOL ok = PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+            reply(ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "post") && count == 5) {
+            BOOL ok = PostMessageA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
+                                   (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0));
+            reply(ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "foreground")) {
+            reply("{\"hwnd\": " + handle(GetForegroundWindow()) + "}");
+        } else {
+            error("unknown command or wrong arguments");
+        }
+    }
+    return 0;
+}
