@@ -1,17 +1,179 @@
-// Placeholder: the path operations arrive with the engine.
+// Output paths, folders and the overwrite rule.
+//
+// Paths are ANSI strings; both "\" and "/" separate components when a path is
+// taken apart, and a file's output path is written with "\" only.
 #include "engine/paths.h"
 
 #include "container/resource_store.h"
+#include "engine/output_stage.h"
 #include "engine/text.h"
 #include "engine/unzip.h"
 
-const char* baseName(const char* path) {
-    size_t n = textLength(path);
-    for (size_t i = n; i > 1; i--)
-        if (path[i - 1] == '\\' || path[i - 1] == '/') return path + i;
-    return path;
+namespace {
+
+enum {
+    JOIN_SCRATCH_SIZE = 520,  // unzip_folder, a separator and a 200-character name fit
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9: Windows opens the device whatever the
+// folder and whatever the extension, so "sub/con.txt" would not stay in sub.
+bool isDeviceName(const char* part, size_t length) {
+    size_t n = 0;
+    while (n < length && part[n] != '.') n++;
+    while (n > 0 && part[n - 1] == ' ') n--;
+    char u[4];
+    if (n < 3 || n > 4) return false;
+    for (size_t i = 0; i < n; i++) u[i] = upper(part[i]);
+    if (n == 3) {
+        static const char names[4][4] = {"CON", "PRN", "AUX", "NUL"};
+        for (const char* name : names)
+            if (u[0] == name[0] && u[1] == name[1] && u[2] == name[2]) return true;
+        return false;
+    }
+    bool com = u[0] == 'C' && u[1] == 'O' && u[2] == 'M';
+    bool lpt = u[0] == 'L' && u[1] == 'P' && u[2] == 'T';
+    return (com || lpt) && u[3] >= '1' && u[3] <= '9';
+}
+
+[[noreturn]] void cannotCreate(const char* name) {
+    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE), name);
+    fatalError(session.message_text);
+}
+
+}  // namespace
+
+bool entryNameIsSafe(const char* name) {
+    // Two leading separators name a server or a device path; a separator,
+    // "??" and a separator reach the object namespace.
+    if (isSeparator(name[0]) && isSeparator(name[1])) return false;
+    if (isSeparator(name[0]) && name[1] == '?' && name[2] == '?' && isSeparator(name[3])) return false;
+    for (const char* p = name; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 0x20 || c == ':') return false;  // drives, streams, control characters
+    }
+    const char* part = name;
+    for (;;) {
+        size_t n = 0;
+        while (part[n] && !isSeparator(part[n])) n++;
+        if (n > 0) {
+            // Windows drops a trailing dot or space, so ".. " and "..." both
+            // become ".." there; ".." itself ends in a dot too.
+            char last = part[n - 1];
+            if (last == '.' || last == ' ') return false;
+            if (isDeviceName(part, n)) return false;
+        }
+        if (!part[n]) return true;
+        part += n + 1;
+    }
+}
+
+void nameFilter(const char* name) {
+    // With no unzip folder a leading separator would name the drive's root.
+    bool rooted = isSeparator(name[0]) && session.unzip_folder[0] == 0;
+    if (rooted || !entryNameIsSafe(name)) cannotCreate(name);
+}
+
+void joinOutputPath() {
+    char* path = session.entry_path;
+    if (session.unzip_folder[0]) {
+        char scratch[JOIN_SCRATCH_SIZE];
+        textCopy(scratch, sizeof scratch, session.unzip_folder);
+        appendSeparator(scratch, sizeof scratch);
+        const char* name = isSeparator(path[0]) ? path + 1 : path;
+        textAppend(scratch, sizeof scratch, name);
+        // An output path that does not fit cannot be created either.
+        if (textLength(scratch) >= PATH_BUFFER_SIZE) cannotCreate(path);
+        textCopy(path, PATH_BUFFER_SIZE, scratch);
+    }
+    for (char* p = path; *p; p++)
+        if (*p == '/') *p = '\\';
+}
+
+void makeFolders(const char* path) {
+    char copy[JOIN_SCRATCH_SIZE];
+    size_t length = textLength(path);
+    if (length > 0 && isSeparator(path[length - 1])) {
+        // A folder entry's name as stored: it goes under unzip_folder as is.
+        textCopy(copy, sizeof copy, session.unzip_folder);
+        size_t n = textLength(copy);
+        if (n > 0 && !isSeparator(copy[n - 1])) textAppend(copy, sizeof copy, "\\");
+        textAppend(copy, sizeof copy, path);
+    } else {
+        textCopy(copy, sizeof copy, path);
+    }
+
+    if (copy[0] && copy[1] == ':' && !driveIsValid(copy)) {
+        copy[1] = 0;
+        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_BAD_DRIVE), copy);
+        fatalError(session.message_text);
+    }
+
+    size_t pos = 0;
+    if (copy[0] == '\\' && copy[1] == '\\') {
+        // \\server\share exists or not; neither part is ours to create.
+        pos = 2;
+        while (copy[pos] && !isSeparator(copy[pos])) pos++;
+        if (copy[pos]) pos++;
+        while (copy[pos] && !isSeparator(copy[pos])) pos++;
+    }
+    if (isSeparator(copy[pos])) pos++;
+
+    size_t end = (size_t)(baseName(copy) - copy);
+    while (pos < end) {
+        while (copy[pos] && !isSeparator(copy[pos])) pos++;
+        char saved = copy[pos];
+        copy[pos] = 0;
+        bool drive_only = pos == 2 && copy[1] == ':';
+        if (!drive_only && !pathExists(copy) && !platform.createFolder(copy)) {
+            formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE_FOLDER), copy);
+            fatalError(session.message_text);
+        }
+        if (!saved) break;
+        copy[pos] = '\\';
+        pos++;
+    }
+}
+
+bool checkOverwrite() {
+    if (session.overwrite_all) return true;
+    if (!pathExists(session.entry_path)) return true;
+    // The meter stays current while the question is open.
+    if (session.meter_visible) unzip_ui->setProgress(progressPercent());
+    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
+    int answer = unzip_ui->confirmOverwrite(session.display_name);
+    if (answer == UI_YES) return true;
+    if (answer == UI_NO) return false;
+    unzipAbort(ABORT_CANCEL);
 }
 
 void entryStatusText(char* out, size_t size) {
     formatText(out, size, getMessage(MSG_UNZIPPING), baseName(session.display_name));
+}
+
+const char* baseName(const char* path) {
+    size_t n = textLength(path);
+    for (size_t i = n; i > 1; i--)
+        if (isSeparator(path[i - 1])) return path + i;
+    return path;
+}
+
+void appendSeparator(char* path, size_t size) {
+    size_t n = textLength(path);
+    if (n == 0 || !isSeparator(path[n - 1])) textAppend(path, size, "\\");
+}
+
+void trimSeparator(char* path) {
+    size_t n = textLength(path);
+    if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
+}
+
+bool pathExists(const char* path, bool* is_folder) { return platform.findFile(path, is_folder, nullptr); }
+
+bool driveIsValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return platform.driveType(root) > PLAT_DRIVE_NO_ROOT;
 }

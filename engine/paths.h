@@ -8,8 +8,14 @@
 // Turns session.entry_path (a file entry's name) into its output path under
 // unzip_folder, with "\" separators.
 void joinOutputPath();
-// Refuses a name that would leave the unzip folder (fatalError, message 28).
+// Refuses an entry name (as stored) that would put anything outside the unzip
+// folder: fatalError with message 28 naming the entry.
 void nameFilter(const char* name);
+// The rules of nameFilter that do not depend on the unzip folder: no "..",
+// no ":" (drives, streams), not two leading separators, no "\??\" prefix,
+// no device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension),
+// no component ending in a dot or a space, no control characters.
+bool entryNameIsSafe(const char* name);
 // Creates every missing folder that path needs; fatalError on failure.
 void makeFolders(const char* path);
 // True when the entry is to be extracted; Cancel aborts with code 1.

@@ -210,14 +210,14 @@ void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
     t.tm_min = (dos_time >> 5) & 0x3F;
     t.tm_sec = (dos_time & 0x1F) * 2;
     t.tm_isdst = -1;
+    if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 ||
+        t.tm_sec > 59)
+        return;
     struct tm asked = t;
     time_t when = mktime(&t);
     // A date that does not exist (31 April) is refused, as Windows refuses
     // it: mktime would move it silently into the next month.
-    if (when == (time_t)-1 || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon ||
-        t.tm_hour > 23 || asked.tm_mon < 0 || asked.tm_mon > 11 || asked.tm_hour > 23 ||
-        asked.tm_min > 59 || asked.tm_sec > 59)
-        return;
+    if (when == (time_t)-1 || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) return;
     struct timespec times[2];
     times[0].tv_sec = when;
     times[0].tv_nsec = 0;

@@ -1,0 +1,38 @@
+// A fault-injecting wrapper around the platform table in force, for tests
+// that walk error paths: the Nth open, create, read, write, seek or folder
+// creation can fail outright or come up short. Every call is counted.
+//
+//     fake::install();
+//     fake::failNth(fake::READ, 3, fake::SHORT);  // the third read from now
+//     ... run ...
+//     fake::uninstall();
+#ifndef VSFX_PLATFORM_FAKE_FAKE_PLATFORM_H
+#define VSFX_PLATFORM_FAKE_FAKE_PLATFORM_H
+
+namespace fake {
+
+enum Kind { OPEN, CREATE, READ, WRITE, SEEK, CREATE_FOLDER, KIND_COUNT };
+
+enum Mode {
+    FAIL,   // the call fails: 0 handle, -1 count or position, false
+    SHORT,  // read and write move one byte less than asked; a seek lands
+            // one byte before where it was sent (the others fail)
+};
+
+// Swaps the wrapper into `platform`, keeping the table in force for the
+// real work. Counters and planned faults start afresh.
+void install();
+// Puts the saved table back.
+void uninstall();
+
+// The nth call of kind (1 = the next one) counted from now meets mode. One
+// fault per kind is planned at a time; planning again replaces it.
+void failNth(Kind kind, unsigned n, Mode mode = FAIL);
+// Every call of kind from the nth on meets mode.
+void failFrom(Kind kind, unsigned n, Mode mode = FAIL);
+// Calls of kind since install.
+unsigned calls(Kind kind);
+
+}  // namespace fake
+
+#endif

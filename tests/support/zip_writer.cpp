@@ -1,0 +1,154 @@
+#include "support/zip_writer.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+std::string le16(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
+
+std::string le32(uint32_t v) { return le16((uint16_t)v) + le16((uint16_t)(v >> 16)); }
+
+std::string signature(uint8_t a, uint8_t b) { return std::string("PK") + (char)a + (char)b; }
+
+uint32_t crcOf(const std::string& data) {
+    return (uint32_t)crc32(0L, (const Bytef*)data.data(), (uInt)data.size());
+}
+
+std::string deflateRaw(const std::string& data) {
+    z_stream z = {};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&z, data.size()) + 16, '\0');
+    z.next_in = (Bytef*)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+namespace {
+
+// The traditional PKWARE cipher, written from the ZIP format's note.
+struct Cipher {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+    const z_crc_t* table = get_crc_table();
+    uint32_t step(uint32_t v, uint8_t b) const { return table[(v ^ b) & 0xFF] ^ (v >> 8); }
+    void update(uint8_t p) {
+        k0 = step(k0, p);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = step(k2, (uint8_t)(k1 >> 24));
+    }
+    explicit Cipher(const std::string& password) {
+        for (unsigned char c : password) update(c);
+    }
+    uint8_t keystream() const {
+        uint16_t t = (uint16_t)(k2 | 2);
+        return (uint8_t)(((unsigned)t * (t ^ 1)) >> 8);
+    }
+    std::string encrypt(const std::string& plain) {
+        std::string out = plain;
+        for (char& c : out) {
+            uint8_t p = (uint8_t)c;
+            c = (char)(p ^ keystream());
+            update(p);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+void ZipWriter::put(const std::string& bytes, bool atomic) {
+    if (bytes.empty()) return;
+    pieces_.push_back(Piece{bytes_.size(), bytes.size(), atomic});
+    bytes_ += bytes;
+}
+
+void ZipWriter::raw(const std::string& bytes, bool atomic) { put(bytes, atomic); }
+
+void ZipWriter::add(const ZipEntry& e) {
+    uint32_t true_crc = crcOf(e.data);
+    std::string body = e.method == 8 ? deflateRaw(e.data) : e.data;
+    uint16_t flags = e.flags;
+    uint16_t method = e.method;
+    std::string crypt_header;
+    if (!e.password.empty()) {
+        flags |= 1;
+        Cipher cipher(e.password);
+        std::string header;
+        for (int i = 0; i < 11; i++) header += (char)(0x5A + 37 * i);
+        header += (char)((flags & 8) ? (e.dos_time >> 8) : (true_crc >> 24));
+        crypt_header = cipher.encrypt(header);
+        body = cipher.encrypt(body);
+    }
+    std::string payload = e.payload ? *e.payload : crypt_header + body;
+    uint32_t csize = e.compressed_size.value_or((uint32_t)(crypt_header.size() + body.size()));
+    uint32_t usize = e.uncompressed_size.value_or((uint32_t)e.data.size());
+    uint32_t crc = e.crc.value_or(true_crc);
+    uint32_t offset = (uint32_t)bytes_.size();
+
+    std::string header = le16(20) + le16(flags) + le16(method) + le16(e.dos_time) + le16(e.dos_date) +
+                         le32(crc) + le32(csize) + le32(usize) +
+                         le16(e.name_length.value_or((uint16_t)e.name.size())) +
+                         le16((uint16_t)e.extra.size());
+    put(signature(3, 4), true);
+    put(header + e.name + e.extra, true);
+    if (!e.payload && !crypt_header.empty()) {
+        put(crypt_header, true);
+        put(body, false);
+    } else {
+        put(payload, false);
+    }
+    if (flags & 8) put(signature(7, 8) + le32(crc) + le32(csize) + le32(usize), false);
+    central_.push_back(Central{e.name, flags, method, e.dos_time, e.dos_date, crc, csize, usize, offset});
+}
+
+void ZipWriter::finish(const std::string& comment) {
+    uint32_t start = (uint32_t)bytes_.size();
+    for (const auto& c : central_) {
+        std::string h = le16(20) + le16(20) + le16(c.flags) + le16(c.method) + le16(c.time) +
+                        le16(c.date) + le32(c.crc) + le32(c.csize) + le32(c.usize) +
+                        le16((uint16_t)c.name.size()) + le16(0) + le16(0) + le16(0) + le16(0) +
+                        le32(0) + le32(c.offset);
+        put(signature(1, 2) + h + c.name, true);
+    }
+    uint32_t size = (uint32_t)bytes_.size() - start;
+    uint16_t n = (uint16_t)central_.size();
+    put(signature(5, 6) + le16(0) + le16(0) + le16(n) + le16(n) + le32(size) + le32(start) +
+            le16((uint16_t)comment.size()) + comment,
+        true);
+}
+
+std::vector<std::string> ZipWriter::split(size_t capacity) const {
+    std::vector<std::string> disks(1, signature(7, 8));
+    for (const auto& p : pieces_) {
+        size_t at = p.offset, left = p.size;
+        while (left) {
+            size_t room = capacity - disks.back().size();
+            if (p.atomic && left > room) {
+                if (left > capacity) throw std::runtime_error("piece larger than a disk");
+                disks.emplace_back();
+                continue;
+            }
+            if (room == 0) {
+                disks.emplace_back();
+                continue;
+            }
+            size_t n = left < room ? left : room;
+            disks.back() += bytes_.substr(at, n);
+            at += n;
+            left -= n;
+        }
+    }
+    return disks;
+}
+
+std::string makeZip(const std::vector<ZipEntry>& entries) {
+    ZipWriter w;
+    for (const auto& e : entries) w.add(e);
+    w.finish();
+    return w.bytes();
+}
