@@ -44,4 +44,10 @@ int buildHuffmanTable(const uint16_t* lengths, unsigned n, unsigned s,
 // Releases every block of the chain that starts at table (null: nothing).
 void freeHuffmanTable(HuffmanEntry* table);
 
+// Decodes the next code of the stream with table through the decoder's bit
+// input (Inflater's bitBuffer and bitCount, fed by nextByte) and consumes its
+// bits. Returns the entry (op 0..16), or null for a pattern no code uses and
+// for an empty table (null table). Lives with the bit input, in inflate.cpp.
+const HuffmanEntry* decodeSymbol(const HuffmanEntry* table, unsigned lookupBits);
+
 #endif

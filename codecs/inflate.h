@@ -16,7 +16,7 @@ enum {
 // Results of inflate.
 enum {
     INFLATE_OK = 0,        // a final block was decoded and all output handed on
-    INFLATE_INVALID = 1,   // invalid data (see the decoder's notes)
+    INFLATE_INVALID = 1,   // invalid data, or input asked for twice past its end
     INFLATE_RESERVED = 2,  // block type 3, or an over-subscribed code
 };
 
@@ -30,5 +30,13 @@ struct Inflater {
 extern Inflater inflater;
 
 int inflate();
+
+// Base values and extra-bit counts of the length symbols 257..287 (286 and
+// 287 carry the extra-bit value 99: no such symbol) and of the distance
+// symbols 0..29, for buildHuffmanTable.
+extern const uint16_t length_bases[31];
+extern const uint16_t length_extras[31];
+extern const uint16_t distance_bases[30];
+extern const uint16_t distance_extras[30];
 
 #endif
