@@ -1,13 +1,33 @@
 // The stub's process entry. No C runtime runs before it.
 #include <windows.h>
 
-#include "codecs/crc32.h"
-#include "codecs/inflate.h"
+#include "app/startup.h"
+#include "engine/unzip.h"
+#include "ui/front_end.h"
+#include "ui/win32_ui.h"
+
+namespace {
+
+// A self-extractor usually runs from a downloads folder, where a planted DLL
+// would be found before the system's own. Where the system can (Windows 8,
+// and 7 or Vista with KB2533623), DLLs are looked for in the system folder
+// only; older systems lack the call, so it is looked up rather than imported.
+void limitDllSearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD flags);
+    typedef void (*AnyFunction)();
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesFn set_dirs =
+        kernel ? (SetDefaultDllDirectoriesFn)(AnyFunction)GetProcAddress(kernel, "SetDefaultDllDirectories")
+               : nullptr;
+    if (set_dirs) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace
 
 extern "C" void __stdcall vsfxEntry() {
-    buildCrc32Table();
-    // Until start-up exists the stub only proves that the core links.
-    volatile bool never = false;
-    if (never) inflate();
+    limitDllSearch();
+    front_end = &win32_front_end;
+    unzip_ui = &win32_front_end;
+    startUp((PlatHandle)GetModuleHandleA(nullptr), commandTail(GetCommandLineA()));
     ExitProcess(0);
 }

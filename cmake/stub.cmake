@@ -12,7 +12,7 @@ target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN
 target_compile_options(${stub} PRIVATE
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fno-ident -ffunction-sections -fdata-sections -fno-jump-tables
+  -fno-ident -ffunction-sections -fno-jump-tables
   -Wall -Wextra -Wno-unused-parameter -Werror)
 if(VSFX_ARCH STREQUAL "x86")
   set(entry _vsfxEntry@0)

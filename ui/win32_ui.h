@@ -1,9 +1,12 @@
 // The Win32 front end: the main dialog, the meter control, the password
-// prompt and the archiver hand-off. Stub-only (needs <windows.h>).
+// prompt. Stub-only (needs <windows.h>).
 #ifndef VSFX_UI_WIN32_UI_H
 #define VSFX_UI_WIN32_UI_H
 
 #include <windows.h>
+
+#include "engine/unzip.h"
+#include "ui/front_end.h"
 
 // The meter's private messages.
 enum {
@@ -13,7 +16,51 @@ enum {
     METER_GETPOS = WM_USER + 3,
 };
 
+// Control ids of the main dialog.
+enum {
+    ID_INTRO = 101,
+    ID_OVERWRITE = 102,
+    ID_HELP = 104,
+    ID_FOLDER = 106,
+    ID_STATUS = 109,
+    ID_ABOUT = 112,
+    ID_ARCHIVER = 113,
+    ID_BROWSE = 115,
+    ID_METER = 201,
+    ID_PASSWORD = 402,
+};
+
 // Registers the "Meter" window class; a failure leaves the dialog without it.
 void registerMeterClass(HINSTANCE instance);
+
+// The main dialog's window while it exists: the owner of every box.
+extern HWND main_window;
+
+// The one object that is both start-up's front end and the engine's user
+// interface.
+class Win32FrontEnd : public FrontEnd, public UnzipUi {
+public:
+    int messageBox(const char* text, const char* caption, unsigned style) override;
+    void registerMeter() override;
+    void runMainDialog(const uint8_t* dialog_template) override;
+
+    void reportFatal(const char* text) override;
+    int confirmOverwrite(const char* path) override;
+    bool confirmDiskChange(uint16_t disk, const char* drive) override;
+    int retryDiskLabel(uint16_t disk) override;
+    bool pollAbort() override;
+    void setProgress(uint16_t percent) override;
+    void showEntryName(const char* text) override;
+    void setBusy(bool on) override;
+};
+
+extern Win32FrontEnd win32_front_end;
+
+// The password prompt before a run: true when the run may go on (no prompt
+// needed, or a password confirmed), false when the user declined.
+bool askPassword(HWND owner);
+
+// Moves a dialog to the middle of the screen without resizing or activating it.
+void centreOnScreen(HWND window);
 
 #endif

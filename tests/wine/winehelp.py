@@ -328,7 +328,7 @@ class WineTestCase(unittest.TestCase):
         missing = missing_tools()
         if missing:
             raise unittest.SkipTest("Wine tests need " + ", ".join(missing))
-        for path in (STUB_X64, VSFX, os.path.join(HELPER_DIR, "wintest.exe")):
+        for path in (STUB_X64, os.path.join(HELPER_DIR, "wintest.exe")):
             if not os.path.exists(path):
                 raise AssertionError("not built: " + path)
         cls.display = Display.get()

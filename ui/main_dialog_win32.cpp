@@ -1,0 +1,307 @@
+// The main dialog, the program's one window, and through it everything the
+// engine asks of the user during a run.
+//
+// The unzip run executes synchronously inside the Unzip command. While it
+// lasts the dialog's messages are handled only in pollAbort (called after
+// every write) and in the modal loops of the run's message boxes; input aimed
+// at the dialog then becomes the question whether to abort.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/startup.h"
+#include "container/resource_store.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "engine/walk.h"
+#include "platform/win32/process_win32.h"
+#include "ui/archiver.h"
+#include "ui/dialog_steps.h"
+#include "ui/win32_ui.h"
+
+HWND main_window;
+Win32FrontEnd win32_front_end;
+
+namespace {
+
+enum {
+    METER_TIMER_ID = 69,
+    BROWSE_FLAGS = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS,
+};
+
+UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
+
+HWND item(int id) { return GetDlgItem(main_window, id); }
+
+int box(const char* text, UINT style) { return MessageBoxA(main_window, text, BOX_CAPTION, style); }
+
+void showMeterInsteadOfStatus(HWND meter) {
+    ShowWindow(item(ID_STATUS), SW_HIDE);
+    session.meter_visible = true;
+    ShowWindow(meter, SW_SHOW);
+}
+
+void initDialog(HWND dialog) {
+    HFONT font = (HFONT)startup_state.dialog_font;
+    if (font) SendMessageA(dialog, WM_SETFONT, (WPARAM)font, TRUE);
+    centreOnScreen(dialog);
+    if (!startup_state.shell_functions || !startup_state.windows_v4)
+        DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
+    CheckDlgButton(dialog, ID_OVERWRITE, session.overwrite_all ? BST_CHECKED : BST_UNCHECKED);
+    ShowWindow(GetDlgItem(dialog, ID_METER), SW_HIDE);
+    session.in_progress = false;
+
+    char text[DIALOG_TEXT_SIZE];
+    dialogIntroText(text, sizeof text);
+    SetDlgItemTextA(dialog, ID_INTRO, text);
+    dialogTitle(text, sizeof text);
+    SetWindowTextA(dialog, text);
+
+    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, UNZIP_FOLDER_SIZE - 1, 0);
+    prepareDialogFolder();
+    SetDlgItemTextA(dialog, ID_FOLDER, session.unzip_folder);
+    main_window = dialog;
+    SetDlgItemTextA(dialog, ID_STATUS, "");
+    if (session.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+}
+
+void unzipCommand() {
+    HWND unzip = item(IDOK);
+    // Close is the default button from the first press on.
+    SendMessageA(main_window, DM_SETDEFID, IDCANCEL, 0);
+    SendMessageA(unzip, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendMessageA(item(IDCANCEL), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    EnableWindow(unzip, FALSE);
+
+    session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
+    GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
+    if (unzipFolderAccepted()) {
+        SetDlgItemTextA(main_window, ID_STATUS, "");
+        if (!askPassword(main_window)) {
+            EnableWindow(unzip, TRUE);
+            return;
+        }
+
+        HWND meter = item(ID_METER);
+        if (meter) {
+            session.meter_visible = false;
+            SendMessageA(meter, METER_SETPOS, 0, 0);
+            SendMessageA(meter, METER_SETRANGE, 100, 0);
+            meter_timer = 0;
+            // Small archives usually finish before the delay is up, so the
+            // meter does not flash.
+            if (!meterAtOnce()) meter_timer = SetTimer(main_window, METER_TIMER_ID, METER_DELAY_MS, nullptr);
+            if (!meter_timer) showMeterInsteadOfStatus(meter);
+        }
+        session.files_done = 0;
+        session.bytes_done = 0;
+        session.progress_mark = 0;
+
+        int code = runUnzip();
+
+        if (meter_timer) KillTimer(main_window, meter_timer);
+        meter_timer = 0;
+        if (meter) SendMessageA(meter, METER_SETPOS, 100, 0);
+        UpdateWindow(main_window);
+        if (meter && session.meter_visible) {
+            ShowWindow(meter, SW_HIDE);
+            ShowWindow(item(ID_STATUS), SW_SHOW);
+        }
+        UpdateWindow(main_window);
+        SetDlgItemTextA(main_window, ID_STATUS, "");
+
+        if (code != 0) {
+            SetDlgItemTextA(main_window, ID_STATUS, getMessage(MSG_ABORTED));
+            EndDialog(main_window, 1);
+        } else {
+            char text[DIALOG_TEXT_SIZE];
+            dialogSuccessText(text, sizeof text);
+            SetDlgItemTextA(main_window, ID_STATUS, text);
+            if (!session.auto_mode)
+                box(text, MB_OK);
+            else
+                PostMessageA(main_window, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+    EnableWindow(unzip, TRUE);
+}
+
+void delayedMeter() {
+    // Not while a box or the password prompt is up; the timer stays and
+    // tries again.
+    if (GetLastActivePopup(main_window) != main_window) return;
+    if (meter_timer) KillTimer(main_window, meter_timer);
+    meter_timer = 0;
+    HWND meter = item(ID_METER);
+    if (meter && meterAfterDelay()) {
+        showMeterInsteadOfStatus(meter);
+        InvalidateRect(meter, nullptr, FALSE);
+    }
+}
+
+void browseCommand() {
+    IMalloc* allocator = nullptr;
+    if (win32_shell.getMalloc(&allocator) != NOERROR || !allocator) return;
+    char display_name[MAX_PATH + 1];
+    BROWSEINFOA browse;
+    byteFill(&browse, 0, sizeof browse);
+    browse.hwndOwner = main_window;
+    browse.pszDisplayName = display_name;
+    browse.lpszTitle = getMessage(MSG_BROWSE_TITLE);
+    browse.ulFlags = BROWSE_FLAGS;
+    PIDLIST_ABSOLUTE list = win32_shell.browseForFolder(&browse);
+    if (list) {
+        if (win32_shell.getPathFromIdList(list, session.unzip_folder))
+            SetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder);
+        allocator->Free(list);
+    }
+    allocator->Release();
+}
+
+INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initDialog(dialog);
+        return TRUE;
+    case WM_SETFONT:
+        // Only the two texts that may hold CJK or Thai characters take the
+        // dialog font; the rest keep the template's.
+        if (startup_state.dialog_font) {
+            static const int ids[] = {ID_INTRO, ID_STATUS};
+            for (int id : ids) {
+                HWND control = GetDlgItem(dialog, id);
+                if (control) SendMessageA(control, WM_SETFONT, (WPARAM)startup_state.dialog_font, TRUE);
+            }
+        }
+        return FALSE;
+    case WM_TIMER:
+        if (wparam == METER_TIMER_ID) delayedMeter();
+        return TRUE;
+    case WM_COMMAND:
+        switch (wparam) {
+        case IDOK:
+            unzipCommand();
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, 1);
+            return TRUE;
+        case ID_HELP: {
+            char text[DIALOG_TEXT_SIZE];
+            dialogHelpText(text, sizeof text);
+            box(text, MB_OK);
+            return TRUE;
+        }
+        case ID_ABOUT:
+            box(getMessage(MSG_ABOUT), MB_OK);
+            return TRUE;
+        case ID_ARCHIVER:
+            if (runArchiver()) EndDialog(dialog, 1);
+            return TRUE;
+        case ID_BROWSE:
+            browseCommand();
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+// An input message that asks for attention: during a run it becomes the
+// question whether to abort.
+bool isAbortRequest(UINT message) {
+    switch (message) {
+    case WM_VKEYTOITEM:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void centreOnScreen(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+int Win32FrontEnd::messageBox(const char* text, const char* caption, unsigned style) {
+    return MessageBoxA(main_window, text, caption, style);
+}
+
+void Win32FrontEnd::registerMeter() { registerMeterClass((HINSTANCE)startup_state.instance); }
+
+void Win32FrontEnd::runMainDialog(const uint8_t* dialog_template) {
+    DialogBoxIndirectParamA((HINSTANCE)startup_state.instance, (LPCDLGTEMPLATEA)dialog_template, nullptr,
+                            mainDialogProc, 0);
+    main_window = nullptr;
+}
+
+void Win32FrontEnd::reportFatal(const char* text) { box(text, MB_OK | MB_ICONERROR); }
+
+int Win32FrontEnd::confirmOverwrite(const char* path) {
+    char text[MESSAGE_TEXT_SIZE];
+    formatText(text, sizeof text, getMessage(MSG_OVERWRITE), path);
+    return box(text, MB_YESNOCANCEL);
+}
+
+bool Win32FrontEnd::confirmDiskChange(uint16_t disk, const char* drive) {
+    char text[MESSAGE_TEXT_SIZE];
+    if (disk == 0)
+        formatText(text, sizeof text, getMessage(MSG_INSERT_LAST_DISK), drive);
+    else
+        formatText(text, sizeof text, getMessage(MSG_INSERT_DISK), (int)disk, drive);
+    return box(text, MB_OKCANCEL) == IDOK;
+}
+
+int Win32FrontEnd::retryDiskLabel(uint16_t disk) {
+    char text[MESSAGE_TEXT_SIZE];
+    formatText(text, sizeof text, getMessage(MSG_BAD_LABEL), (int)disk);
+    return box(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+}
+
+bool Win32FrontEnd::pollAbort() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        switch (msg.message) {
+        case WM_SETCURSOR:
+        case WM_NCMOUSEMOVE:
+        case WM_MOUSEMOVE:
+            SetCursor(wait_cursor);
+            continue;
+        }
+        if (!isAbortRequest(msg.message)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            continue;
+        }
+        if (msg.message == WM_CHAR && !(msg.lParam & 0x80000000)) continue;
+        if (msg.hwnd == main_window || GetParent(msg.hwnd) == main_window)
+            return box(getMessage(MSG_ABORT_QUESTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    }
+    return false;
+}
+
+void Win32FrontEnd::setProgress(uint16_t percent) {
+    HWND meter = item(ID_METER);
+    if (session.meter_visible) SendMessageA(meter, METER_SETPOS, percent, 0);
+    InvalidateRect(meter, nullptr, FALSE);
+    UpdateWindow(main_window);
+}
+
+void Win32FrontEnd::showEntryName(const char* text) {
+    if (session.meter_visible) return;  // the meter paints the same text
+    HWND status = item(ID_STATUS);
+    SetWindowTextA(status, text);
+    InvalidateRect(status, nullptr, FALSE);
+}
+
+void Win32FrontEnd::setBusy(bool on) { SetCursor(on ? wait_cursor : arrow_cursor); }
