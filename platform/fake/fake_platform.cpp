@@ -52,7 +52,7 @@ int64_t fakeSeek(PlatFile file, int64_t offset, int origin) {
     int how = meet(SEEK);
     if (how == FAIL) return -1;
     int64_t at = real.seek(file, offset, origin);
-    if (how == SHORT && at > 0) return real.seek(file, at - 1, PLAT_SEEK_SET);
+    if (how == SHORT && at >= 0) return real.seek(file, at + 1, PLAT_SEEK_SET);
     return at;
 }
 

@@ -16,7 +16,7 @@ enum Kind { OPEN, CREATE, READ, WRITE, SEEK, CREATE_FOLDER, KIND_COUNT };
 enum Mode {
     FAIL,   // the call fails: 0 handle, -1 count or position, false
     SHORT,  // read and write move one byte less than asked; a seek lands
-            // one byte before where it was sent (the others fail)
+            // one byte beyond where it was sent (the others fail)
 };
 
 // Swaps the wrapper into `platform`, keeping the table in force for the

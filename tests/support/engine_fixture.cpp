@@ -106,6 +106,12 @@ std::string EngineTest::readErrorText(int code) const {
            ".  Possible cause: bad disk or file transfer error. <" + std::to_string(code) + ">";
 }
 
+std::string win(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";

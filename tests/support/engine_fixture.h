@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/scripted_ui.h"
 
 class EngineTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
@@ -35,6 +36,8 @@ protected:
     ScriptedUi ui;
 };
 
+// path with every "/" made "\", as the engine writes output paths.
+std::string win(std::string path);
 // The content of a file, or "<missing>" when there is none.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
