@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "container/integrity.h"
 #include "engine/unzip.h"
 #include "ui/front_end.h"
 #include "ui/win32_ui.h"
@@ -24,8 +25,12 @@ void limitDllSearch() {
 
 }  // namespace
 
+// The configuration record in the image, patched by the creator.
+extern "C" volatile uint8_t sfx_config_record[SFX_CONFIG_SIZE];
+
 extern "C" void __stdcall vsfxEntry() {
     limitDllSearch();
+    useSfxRecord(sfx_config_record);
     front_end = &win32_front_end;
     unzip_ui = &win32_front_end;
     startUp((PlatHandle)GetModuleHandleA(nullptr), commandTail(GetCommandLineA()));
