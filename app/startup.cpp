@@ -1,0 +1,268 @@
+// The start-up sequence: prepare the process, arm the guard, initialise and
+// test the own file, honour "-info", the version rule, the completeness word
+// and the start-up message, read the switches, run the main dialog, tidy up.
+#include "app/startup.h"
+
+#include "codecs/crc32.h"
+#include "codecs/inflate.h"
+#include "container/integrity.h"
+#include "container/resource_store.h"
+#include "container/sfx_config.h"
+#include "engine/archive_input.h"
+#include "engine/output_stage.h"
+#include "engine/signatures.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "platform/platform.h"
+#include "ui/front_end.h"
+
+StartupState startup_state;
+StartupOutcome startup_outcome;
+
+namespace {
+
+const char NOT_ENOUGH_MEMORY[] = "not enough memory";
+
+enum {
+    MODULE_NAME_SIZE = 512,  // the current-folder step's buffer
+    VERSION_NT_BIT = 0x80000000u,
+};
+
+// Offset of the last component of path: after its last "\" or "/".
+size_t lastComponent(const char* path) {
+    size_t start = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\' || path[i] == '/') start = i + 1;
+    return start;
+}
+
+bool startsWith(const char* text, const char* word) {
+    for (; *word; text++, word++)
+        if (*text != *word) return false;
+    return true;
+}
+
+bool containsInfoSwitch(const char* tail) {
+    for (const char* p = tail; *p; p++)
+        if (startsWith(p, "-info")) return true;
+    return false;
+}
+
+bool needsDialogFont(unsigned code_page) {
+    return code_page == 874 || code_page == 932 || code_page == 936 || code_page == 949 ||
+           code_page == 950;
+}
+
+// Step 3: the program's own folder becomes the current folder, so relative
+// folder names are taken from there.
+void enterOwnFolder() {
+    char module[MODULE_NAME_SIZE];
+    if (!process_api.moduleFileName(module, sizeof module)) return;
+    size_t cut = lastComponent(module);
+    if (cut == 0) return;  // no folder in the name: nothing to enter
+    module[cut - 1] = 0;
+    process_api.setCurrentFolder(module);
+}
+
+// Step 9: own_path, its last component in its long form.
+void findOwnPath() {
+    if (!process_api.moduleFileName(own_path, sizeof own_path)) {
+        own_path[0] = 0;
+        return;
+    }
+    char found[261];
+    found[0] = 0;
+    if (!platform.findFile(own_path, nullptr, found) || !found[0]) return;
+    size_t cut = lastComponent(own_path);
+    // A long name that would not fit leaves the path as the system gave it.
+    if (cut + textLength(found) < sizeof own_path) textCopy(own_path + cut, sizeof own_path - cut, found);
+}
+
+// Step 11. Every failure reports and unwinds to the start-up guard.
+void initialise() {
+    assembleSignatures();
+    buildCrc32Table();
+    openOwnFile();
+    checkStubCrc();
+    session.spanned = (sfx_config.flags & SFX_SPANNED) != 0;
+    session.span_exe_names = (sfx_config.flags & SFX_SPAN_EXE_NAMES) != 0;
+    session.current_disk = 1;
+    inflater.window = (uint8_t*)platform.alloc(WINDOW_BUFFER_SIZE);
+    archive_input.in_buffer = (uint8_t*)platform.alloc(IN_BUFFER_SIZE);
+    output_stage.stage_buffer = (uint8_t*)platform.alloc(STAGE_BUFFER_SIZE);
+    if (!inflater.window || !archive_input.in_buffer || !output_stage.stage_buffer) headerCorrupt();
+    output_stage.out_cursor = output_stage.stage_buffer;
+    loadResourceStore();
+    if (session.spanned) promptForDisk(1, true);
+    readHeaderBlock();
+    checkEndRecord();
+}
+
+// Step 18. False when the user declined.
+bool showStartupMessage() {
+    char* message = sfx_strings.startup_message;
+    if (!message) return true;
+    uint32_t flags = sfx_config.flags;
+    const char* caption = BOX_CAPTION;
+    if ((flags & SFX_HAS_CAPTION) && sfx_strings.caption[0]) caption = sfx_strings.caption;
+    unsigned buttons = BOX_OK;
+    if (flags & SFX_MSG_BUTTONS) buttons = (flags & SFX_MSG_OKCANCEL) ? BOX_OKCANCEL : BOX_YESNO;
+    int answer = front_end->messageBox(message, caption, buttons | BOX_TASKMODAL);
+    if (answer == BOX_ID_NO || answer == BOX_ID_CANCEL) return false;
+    platform.release(message);
+    sfx_strings.startup_message = nullptr;
+    return true;
+}
+
+// Step 21.
+void runMainDialog() {
+    uint8_t* block = (uint8_t*)platform.alloc(MAIN_TEMPLATE_COPY);
+    if (!block) return;
+    byteCopy(block, getMessage(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_COPY);
+    front_end->runMainDialog(block);
+    platform.release(block);
+}
+
+// The gates after initialisation, in their order. False when the program
+// ends at one of them.
+bool passGates(const char* tail) {
+    if (!checkEntryPoint()) {
+        showBox(getMessage(MSG_DAMAGED), BOX_OK | BOX_ICON_ERROR);
+        return false;
+    }
+    if (containsInfoSwitch(tail)) {
+        showBox(sfx_strings.info_text, BOX_OK);
+        startup_outcome = STARTUP_INFO_SHOWN;
+        return false;
+    }
+    uint32_t version = startup_state.version;
+    unsigned major = version & 0xFF;
+    if ((version & VERSION_NT_BIT) && major < 4) {
+        showBox(getMessage(MSG_NEEDS_WIN95), BOX_OK);
+        return false;
+    }
+    startup_state.windows_v4 = major >= 4;
+    if (!isComplete()) {
+        showBox(getMessage(MSG_INCOMPLETE), BOX_OK | BOX_ICON_ERROR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+char* commandTail(char* command_line) {
+    if (!command_line[0]) return command_line;
+    char end = command_line[0] == '"' ? '"' : ' ';
+    char* p = command_line + 1;
+    while (*p && *p != end) p++;
+    if (*p) p++;
+    return p;
+}
+
+void parseSwitches(char* tail) {
+    char* p = tail;
+    while (*p && *p != '-' && *p != '/') p++;
+    if (!*p) return;
+    char* rest = p + 1;
+    const char* auto_word = getMessage(MSG_AUTO);
+    const char* noauto_word = getMessage(MSG_NOAUTO);
+    size_t shorter = textLength(auto_word);
+    if (textLength(noauto_word) < shorter) shorter = textLength(noauto_word);
+    if (textLength(rest) < shorter) return;
+
+    // Byte-wise, not letter-wise: the switch word is compared in upper case.
+    for (char* q = rest; *q && *q != ' '; q++) *q = (char)((uint8_t)*q & 0xDF);
+
+    if (startsWith(rest, noauto_word)) {
+        session.auto_mode = false;
+        return;
+    }
+    if (!startsWith(rest, auto_word)) return;
+    session.auto_mode = true;
+    char* folder = rest + textLength(auto_word);
+    while (*folder == ' ') folder++;
+    if (!*folder) return;
+    size_t length = textLength(folder);
+    if (*folder == '"') {
+        folder++;
+        for (length = 0; folder[length] && folder[length] != '"'; length++) {
+        }
+    }
+    // A folder longer than the field is cut to it.
+    if (length > UNZIP_FOLDER_SIZE - 1) length = UNZIP_FOLDER_SIZE - 1;
+    byteCopy(session.unzip_folder, folder, length);
+    session.unzip_folder[length] = 0;
+}
+
+int startUp(PlatHandle instance, char* tail) {
+    startup_outcome = STARTUP_FAILED;
+    startup_state.dialog_font = 0;
+    if (needsDialogFont(process_api.codePage())) startup_state.dialog_font = process_api.createDialogFont();
+    process_api.loadCursors();
+    enterOwnFolder();
+    startup_state.instance = instance;
+    process_api.setErrorMode();
+    startup_state.version = process_api.version();
+    startup_state.shell_functions = process_api.loadShell();
+
+    sfx_strings.caption = (char*)platform.alloc(CAPTION_BUFFER_SIZE);
+    sfx_strings.info_text = (char*)platform.alloc(INFO_BUFFER_SIZE);
+    session.message_text = (char*)platform.alloc(MESSAGE_TEXT_SIZE);
+    if (!sfx_strings.caption || !sfx_strings.info_text || !session.message_text) {
+        showBox(NOT_ENOUGH_MEMORY, BOX_OK | BOX_ICON_ERROR);
+        return 0;
+    }
+    findOwnPath();
+
+    // From here every abort that no run catches ends the program at once.
+    AbortGuard guard;
+    if (ABORT_GUARD_ARM(guard)) return 0;
+    initialise();
+    if (!passGates(tail)) {
+        abortGuardDisarm(&guard);
+        return 0;
+    }
+    session.overwrite_all = (sfx_config.flags & SFX_OVERWRITE_DEFAULT) != 0;
+    session.entry_encrypted = (sfx_config.flags & SFX_ENCRYPTED) != 0;
+    front_end->registerMeter();
+    if (!showStartupMessage()) {
+        startup_outcome = STARTUP_DECLINED;
+        abortGuardDisarm(&guard);
+        return 0;
+    }
+    if (sfx_config.flags & SFX_AUTO) session.auto_mode = true;
+    parseSwitches(tail);
+    runMainDialog();
+    startup_outcome = STARTUP_DIALOG_ENDED;
+    abortGuardDisarm(&guard);
+    tearDown();
+    return 0;
+}
+
+void tearDown() {
+    platform.release(inflater.window);
+    inflater.window = nullptr;
+    platform.release(archive_input.in_buffer);
+    archive_input.in_buffer = nullptr;
+    platform.release(output_stage.stage_buffer);
+    output_stage.stage_buffer = nullptr;
+    output_stage.out_cursor = nullptr;
+    if (session.archive_file) platform.close(session.archive_file);
+    session.archive_file = 0;
+    if (session.output_file) platform.close(session.output_file);
+    session.output_file = 0;
+    platform.release(sfx_strings.caption);
+    sfx_strings.caption = nullptr;
+    platform.release(sfx_strings.info_text);
+    sfx_strings.info_text = nullptr;
+    platform.release(session.message_text);
+    session.message_text = nullptr;
+    // Left by a start-up that ended at the message; the process ends anyway.
+    platform.release(sfx_strings.startup_message);
+    sfx_strings.startup_message = nullptr;
+    platform.release(session.password);
+    session.password = nullptr;
+    releaseResourceStore();
+    process_api.releaseShell();
+}

@@ -1,0 +1,178 @@
+// The process side of the seam on the host.
+//
+// The host has no code page of its own: it acts as code page 1252 (every
+// character one byte) unless VSFX_CODEPAGE names another; 932, 936, 949 and
+// 950 then get their double-byte lead bytes. The "Windows folder" is the home
+// folder, given with a trailing "/" so its TEMP sub-folder is written with
+// "/". The archiver's open command comes from VSFX_ARCHIVER.
+#include "platform/process.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/process_posix.h"
+
+extern char** environ;
+
+namespace {
+
+std::string module_path;
+bool module_path_set = false;
+
+// Copies text into buffer under the GetEnvironmentVariableA rules.
+uint32_t fitText(const std::string& text, char* buffer, uint32_t size) {
+    if (text.empty()) return 0;
+    if (text.size() >= size) return (uint32_t)text.size() + 1;
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return (uint32_t)text.size();
+}
+
+unsigned posixCodePage() {
+    const char* value = getenv("VSFX_CODEPAGE");
+    if (value && *value) {
+        unsigned cp = (unsigned)strtoul(value, nullptr, 10);
+        if (cp) return cp;
+    }
+    return 1252;
+}
+
+bool isLeadByte(unsigned cp, uint8_t b) {
+    switch (cp) {
+        case 932:
+            return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case 936:
+        case 949:
+        case 950:
+            return b >= 0x81 && b <= 0xFE;
+        default:
+            return false;
+    }
+}
+
+const char* posixCharNext(const char* text) {
+    if (!*text) return text;
+    if (isLeadByte(posixCodePage(), (uint8_t)text[0]) && text[1]) return text + 2;
+    return text + 1;
+}
+
+PlatHandle posixCreateDialogFont() { return 0; }
+void posixLoadCursors() {}
+void posixSetErrorMode() {}
+// Windows NT 4.0: the family bit clear, major version 4.
+uint32_t posixVersion() { return 0x00000004u; }
+
+uint32_t posixModuleFileName(char* buffer, uint32_t size) {
+    if (!module_path_set || size == 0) return 0;
+    uint32_t n = (uint32_t)module_path.size();
+    if (n > size - 1) n = size - 1;
+    memcpy(buffer, module_path.data(), n);
+    buffer[n] = 0;
+    return n;
+}
+
+// A drive letter goes through the same drive map as the file calls
+// (VSFX_DRIVE_<LETTER>); "\\" separates as "/" does.
+bool posixSetCurrentFolder(const char* path) {
+    std::string folder;
+    char letter = (char)(path[0] & ~0x20);
+    if (letter >= 'A' && letter <= 'Z' && path[1] == ':') {
+        char name[] = "VSFX_DRIVE_?";
+        name[11] = letter;
+        const char* root = getenv(name);
+        if (!root || !*root) return false;
+        folder = std::string(root) + "/";
+        path += 2;
+    }
+    folder += path;
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    if (folder.empty()) folder = "/";  // a program in the root folder
+    return chdir(folder.c_str()) == 0;
+}
+
+uint32_t posixCurrentFolder(char* buffer, uint32_t size) {
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return 0;
+    uint32_t r = fitText(cwd, buffer, size);
+    free(cwd);
+    return r;
+}
+
+uint32_t posixEnvironment(const char* name, char* buffer, uint32_t size) {
+    const char* value = getenv(name);
+    return value ? fitText(value, buffer, size) : 0;
+}
+
+uint32_t posixWindowsFolder(char* buffer, uint32_t size) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return 0;
+    std::string folder(home);
+    if (folder.back() != '/') folder += '/';
+    return fitText(folder, buffer, size);
+}
+
+bool posixLoadShell() { return false; }
+void posixReleaseShell() {}
+bool posixShiftKeyDown() { return false; }
+
+bool posixArchiverCommand(char* buffer, uint32_t size) {
+    const char* value = getenv("VSFX_ARCHIVER");
+    if (!value || !*value || strlen(value) >= size) return false;
+    memcpy(buffer, value, strlen(value) + 1);
+    return true;
+}
+
+// Splits a command line into words as the Windows loader does for the
+// common case: blanks separate words, double quotes group and are dropped.
+std::vector<std::string> splitCommandLine(const char* line) {
+    std::vector<std::string> words;
+    const char* p = line;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') p++;
+        if (!*p) break;
+        std::string word;
+        bool quoted = false;
+        for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
+            if (*p == '"')
+                quoted = !quoted;
+            else
+                word += *p;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Started without a shell, so nothing in the own path is interpreted.
+uint32_t posixStartProgram(const char* command_line) {
+    std::vector<std::string> words = splitCommandLine(command_line);
+    if (words.empty()) return 2;  // ERROR_FILE_NOT_FOUND
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    int r = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (r == 0) return 33;
+    if (r == EAGAIN || r == ENOMEM) return 0;  // out of resources
+    return 2;
+}
+
+}  // namespace
+
+void setProcessModulePath(const char* path) {
+    module_path_set = path != nullptr;
+    module_path = path ? path : "";
+}
+
+ProcessApi process_api = {
+    posixCodePage,         posixCharNext,      posixCreateDialogFont, posixLoadCursors,
+    posixSetErrorMode,     posixVersion,       posixModuleFileName,   posixSetCurrentFolder,
+    posixCurrentFolder,    posixEnvironment,   posixWindowsFolder,    posixLoadShell,
+    posixReleaseShell,     posixShiftKeyDown,  posixArchiverCommand,  posixStartProgram,
+};

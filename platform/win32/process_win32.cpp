@@ -1,0 +1,97 @@
+// The process side of the seam in the stub: thin wrappers of the Windows
+// calls the table names.
+#include "platform/process.h"
+
+#include "engine/text.h"
+#include "platform/win32/process_win32.h"
+
+Win32Shell win32_shell;
+HCURSOR wait_cursor;
+HCURSOR arrow_cursor;
+
+namespace {
+
+typedef void (*AnyFunction)();
+
+unsigned winCodePage() { return GetACP(); }
+
+const char* winCharNext(const char* text) { return CharNextA(text); }
+
+PlatHandle winCreateDialogFont() {
+    LOGFONTA font;
+    byteFill(&font, 0, sizeof font);
+    font.lfHeight = 14;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    font.lfClipPrecision = CLIP_LH_ANGLES | CLIP_STROKE_PRECIS;
+    font.lfQuality = PROOF_QUALITY;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
+    textCopy(font.lfFaceName, sizeof font.lfFaceName, "Helv");
+    return (PlatHandle)CreateFontIndirectA(&font);
+}
+
+void winLoadCursors() {
+    wait_cursor = LoadCursorA(nullptr, (LPCSTR)IDC_WAIT);
+    arrow_cursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+}
+
+void winSetErrorMode() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+
+uint32_t winVersion() { return GetVersion(); }
+
+uint32_t winModuleFileName(char* buffer, uint32_t size) {
+    if (size == 0) return 0;
+    DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+    // Older systems leave a cut name unterminated.
+    if (n >= size) n = size - 1;
+    buffer[n] = 0;
+    return n;
+}
+
+bool winSetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+uint32_t winCurrentFolder(char* buffer, uint32_t size) { return GetCurrentDirectoryA(size, buffer); }
+
+uint32_t winEnvironment(const char* name, char* buffer, uint32_t size) {
+    return GetEnvironmentVariableA(name, buffer, size);
+}
+
+uint32_t winWindowsFolder(char* buffer, uint32_t size) { return GetWindowsDirectoryA(buffer, size); }
+
+bool winLoadShell() {
+    Win32Shell& shell = win32_shell;
+    shell.library = LoadLibraryA("Shell32.dll");
+    if (!shell.library) return false;
+    shell.browseForFolder =
+        (decltype(shell.browseForFolder))(AnyFunction)GetProcAddress(shell.library, "SHBrowseForFolder");
+    shell.getMalloc = (decltype(shell.getMalloc))(AnyFunction)GetProcAddress(shell.library, "SHGetMalloc");
+    shell.getPathFromIdList =
+        (decltype(shell.getPathFromIdList))(AnyFunction)GetProcAddress(shell.library, "SHGetPathFromIDList");
+    return shell.browseForFolder && shell.getMalloc && shell.getPathFromIdList;
+}
+
+void winReleaseShell() {
+    if (win32_shell.library) FreeLibrary(win32_shell.library);
+    win32_shell.library = nullptr;
+    win32_shell.browseForFolder = nullptr;
+    win32_shell.getMalloc = nullptr;
+    win32_shell.getPathFromIdList = nullptr;
+}
+
+bool winShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
+
+bool winArchiverCommand(char* buffer, uint32_t size) {
+    LONG length = (LONG)size;
+    return RegQueryValueA(HKEY_CLASSES_ROOT, "vornak\\shell\\open\\command", buffer, &length) == ERROR_SUCCESS;
+}
+
+uint32_t winStartProgram(const char* command_line) { return WinExec(command_line, SW_SHOWNORMAL); }
+
+}  // namespace
+
+ProcessApi process_api = {
+    winCodePage,      winCharNext,       winCreateDialogFont, winLoadCursors,
+    winSetErrorMode,  winVersion,        winModuleFileName,   winSetCurrentFolder,
+    winCurrentFolder, winEnvironment,    winWindowsFolder,    winLoadShell,
+    winReleaseShell,  winShiftKeyDown,   winArchiverCommand,  winStartProgram,
+};

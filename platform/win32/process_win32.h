@@ -1,0 +1,20 @@
+// What the Win32 front end needs from the process side of the seam beyond
+// the portable table: the cursors and the folder browser's functions.
+#ifndef VSFX_PLATFORM_WIN32_PROCESS_WIN32_H
+#define VSFX_PLATFORM_WIN32_PROCESS_WIN32_H
+
+#include <windows.h>
+#include <shlobj.h>
+
+struct Win32Shell {
+    HMODULE library;  // Shell32.dll, or null
+    PIDLIST_ABSOLUTE(WINAPI* browseForFolder)(LPBROWSEINFOA info);
+    HRESULT(WINAPI* getMalloc)(IMalloc** allocator);
+    BOOL(WINAPI* getPathFromIdList)(PCIDLIST_ABSOLUTE list, LPSTR path);
+};
+
+extern Win32Shell win32_shell;
+extern HCURSOR wait_cursor;
+extern HCURSOR arrow_cursor;
+
+#endif

@@ -1,0 +1,90 @@
+// The main dialog's drawing-free steps.
+#include "ui/dialog_steps.h"
+
+#include "container/integrity.h"
+#include "container/resource_store.h"
+#include "container/sfx_config.h"
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "ui/default_folder.h"
+#include "ui/front_end.h"
+
+const char UNSUPPORTED_FOLDER_TEXT[] =
+    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+
+namespace {
+
+// The own file's base name: the text after its last "\" or "/".
+const char* ownBaseName() {
+    const char* name = own_path;
+    for (const char* p = own_path; *p; p++)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+void dialogIntroText(char* out, size_t size) {
+    const char* name = ownBaseName();
+    if (textLength(name) > INTRO_NAME_MAX) name = getMessage(MSG_THIS_FILE);
+    formatText(out, size, getMessage(MSG_INTRO), name);
+}
+
+void dialogTitle(char* out, size_t size) {
+    formatText(out, size, "%s - %s", BOX_CAPTION, ownBaseName());
+    if (sfx_config.flags & SFX_CUSTOM_TITLE) {
+        const char* caption = sfx_strings.caption;
+        textCopy(out, size, caption && caption[0] ? caption : getMessage(MSG_SETUP));
+    }
+}
+
+void dialogHelpText(char* out, size_t size) { formatText(out, size, getMessage(MSG_HELP), ownBaseName()); }
+
+void dialogSuccessText(char* out, size_t size) {
+    formatText(out, size, getMessage(MSG_SUCCESS), (int)session.files_done);
+}
+
+void prepareDialogFolder() {
+    char* folder = session.unzip_folder;
+    if (!folder[0]) {
+        findDefaultFolder(folder);
+    } else if (textEqual(folder, ".")) {
+        char current[UNZIP_FOLDER_SIZE];
+        uint32_t length = process_api.currentFolder(current, sizeof current);
+        // A current folder that does not fit leaves "." as it is.
+        if (length != 0 && length < sizeof current) textCopy(folder, UNZIP_FOLDER_SIZE, current);
+    }
+}
+
+bool unzipFolderAccepted() {
+    if (!session.unzip_folder[0]) {
+        showBox(getMessage(MSG_NO_FOLDER), BOX_OK | BOX_ICON_ERROR);
+        return false;
+    }
+    if (hasUnsupportedChars(session.unzip_folder)) {
+        showBox(UNSUPPORTED_FOLDER_TEXT, BOX_OK | BOX_ICON_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool acceptPassword(const char* text) {
+    size_t length = textLength(text);
+    if (length == 0) return false;
+    if (length > PASSWORD_MAX) length = PASSWORD_MAX;
+    platform.release(session.password);
+    session.password = (char*)platform.alloc(length + 1);
+    if (!session.password) return false;
+    byteCopy(session.password, text, length);
+    session.password[length] = 0;
+    return true;
+}
+
+bool meterAtOnce() {
+    return sfx_config.eocd_offset >= (uint32_t)METER_AT_ONCE_SIZE || (sfx_config.flags & SFX_SPANNED);
+}
+
+bool meterAfterDelay() { return session.in_progress && session.bytes_done < sfx_config.total_size / 3; }

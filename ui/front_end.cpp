@@ -1,0 +1,7 @@
+#include "ui/front_end.h"
+
+#include "engine/unzip.h"
+
+FrontEnd* front_end;
+
+int showBox(const char* text, unsigned style) { return front_end->messageBox(text, BOX_CAPTION, style); }
