@@ -1,20 +1,54 @@
-// vsfx: the host command. Subcommands arrive with the creator and the runner.
+// vsfx: the host command. Each subcommand lives in its own file.
 #include <cstdio>
 #include <cstring>
 
-static int usage() {
-    std::fprintf(stderr,
-                 "usage: vsfx <command> [options]\n"
-                 "commands:\n"
-                 "  version    print the version\n");
+#include "tools/vsfx/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* summary;
+};
+
+int versionCommand(int, char**) {
+    std::puts("vsfx 0.1");
+    return 0;
+}
+
+const Command commands[] = {
+    {"create", createCommand, "make a self-extractor from files or a ZIP archive"},
+    {"inspect", inspectCommand, "show a self-extractor's configuration and entries"},
+    {"run", runCommand, "extract a self-extractor's archive on this machine"},
+    {"version", versionCommand, "print the version"},
+};
+
+int usage(FILE* to) {
+    std::fprintf(to, "usage: vsfx <command> [options]\ncommands:\n");
+    for (const Command& c : commands) std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(to, "Run 'vsfx <command> --help' for a command's options.\n");
+    return 2;
+}
+
+}  // namespace
+
+// Until tools/vsfx/run.cpp is part of the build, run says so; the real one
+// replaces this weak definition at link time.
+__attribute__((weak)) int runCommand(int, char**) {
+    std::fprintf(stderr, "vsfx run: not built into this vsfx\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    if (std::strcmp(argv[1], "version") == 0) {
-        std::puts("vsfx 0.1");
+    if (argc < 2) return usage(stderr);
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
+        !std::strcmp(argv[1], "help")) {
+        usage(stdout);
         return 0;
     }
-    return usage();
+    for (const Command& c : commands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "vsfx: unknown command '%s'\n", argv[1]);
+    return usage(stderr);
 }

@@ -1,0 +1,236 @@
+// vsfx inspect: what a self-extractor carries and whether the stub's own
+// start-up tests would pass on it. The tests are computed the way the stub
+// computes them; the entries are walked as the stub walks them, local
+// headers in file order from archive_offset.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "container/sfx_config.h"
+#include "engine/bytes.h"
+#include "tools/vsfx/commands.h"
+#include "tools/vsfx/file_io.h"
+#include "tools/vsfx/pe_image.h"
+#include "tools/vsfx/sfx_image.h"
+#include "tools/vsfx/zip_format.h"
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* outcome(bool pass) { return pass ? "pass" : "FAIL"; }
+
+// Walks the records from archive_offset as the stub does; returns false when
+// the walk would stop with an error.
+bool listEntries(const InputFile& in, const SfxConfig& config) {
+    bool spanned = (config.flags & SFX_SPANNED) != 0;
+    if (spanned && !(config.flags & SFX_SPAN_EXE_NAMES)) {
+        printf("entries: on the disks, in the .ZIP files next to the executable\n");
+        return true;
+    }
+    printf("entries:\n  %-10s %-7s %10s %12s %-8s %-5s %s\n", "offset", "method", "compressed", "uncompressed",
+           "crc", "flags", "name");
+    uint64_t at = config.archive_offset;
+    unsigned files = 0, central = 0;
+    for (;;) {
+        if (at + 4 > in.size()) {
+            if (spanned) {
+                printf("  (the first disk ends here; the archive goes on on the next disk)\n");
+                return true;
+            }
+            printf("  the archive ends at 0x%llx without an end record\n", (unsigned long long)at);
+            return false;
+        }
+        uint32_t signature = loadLe32(in.readAt(at, 4).data());
+        at += 4;
+        if (signature == ZIP_LOCAL_SIGNATURE) {
+            if (at + 26 > in.size()) {
+                if (spanned) continue;
+                printf("  local header at 0x%llx cut short\n", (unsigned long long)(at - 4));
+                return false;
+            }
+            std::vector<uint8_t> h = in.readAt(at, 26);
+            uint16_t flags = loadLe16(&h[2]), method = loadLe16(&h[4]);
+            uint32_t crc = loadLe32(&h[10]), compressed = loadLe32(&h[14]), uncompressed = loadLe32(&h[18]);
+            uint16_t name_length = loadLe16(&h[22]), extra_length = loadLe16(&h[24]);
+            if (name_length > ZIP_NAME_MAX) {
+                printf("  local header at 0x%llx: a name of %u bytes, longer than the stub takes\n",
+                       (unsigned long long)(at - 4), name_length);
+                return false;
+            }
+            uint64_t name_at = at + 26;
+            std::string name;
+            if (name_at + name_length <= in.size()) {
+                std::vector<uint8_t> n = in.readAt(name_at, name_length);
+                name.assign(n.begin(), n.end());
+            }
+            std::string marks;
+            marks += (flags & ZIP_FLAG_ENCRYPTED) ? 'E' : '-';
+            marks += (flags & ZIP_FLAG_DESCRIPTOR) ? 'D' : '-';
+            const char* method_name = method == 0 ? "stored" : method == 8 ? "deflate" : "other";
+            printf("  0x%08llx %-7s %10u %12u %08x %-5s %s\n", (unsigned long long)(at - 4), method_name,
+                   compressed, uncompressed, crc, marks.c_str(), quoted(name).c_str());
+            if (method != 0 && method != 8) {
+                printf("  method %u is not one the stub reads\n", method);
+                return false;
+            }
+            if (!name.empty() && name.back() != '/' && name.back() != '\\') files++;
+            at = name_at + name_length + extra_length + compressed + ((flags & ZIP_FLAG_DESCRIPTOR) ? 16 : 0);
+        } else if (signature == ZIP_CENTRAL_SIGNATURE) {
+            if (spanned) break;  // the walk of a spanned set ends here
+            if (at + 42 > in.size()) {
+                printf("  central directory header at 0x%llx cut short\n", (unsigned long long)(at - 4));
+                return false;
+            }
+            std::vector<uint8_t> h = in.readAt(at, 42);
+            at += 42 + loadLe16(&h[24]) + loadLe16(&h[26]) + loadLe16(&h[28]);
+            central++;
+        } else if (signature == ZIP_END_SIGNATURE) {
+            break;
+        } else if (spanned || signature == ZIP_PK00_SIGNATURE) {
+            continue;
+        } else {
+            printf("  unexpected bytes %08x at 0x%llx where a record should start\n", signature,
+                   (unsigned long long)(at - 4));
+            return false;
+        }
+    }
+    printf("  %u file%s; %u central directory header%s\n", files, files == 1 ? "" : "s", central,
+           central == 1 ? "" : "s");
+    return true;
+}
+
+int inspect(const std::string& path) {
+    InputFile in(path);
+    std::vector<uint8_t> front = in.readAt(0, (size_t)std::min<uint64_t>(in.size(), 64u << 20));
+    long record_at = findMarker(front.data(), front.size());
+    if (record_at < 0 || (size_t)record_at + SFX_CONFIG_SIZE > front.size()) {
+        fprintf(stderr, "vsfx inspect: %s has no configuration record\n", path.c_str());
+        return 1;
+    }
+    SfxConfig config;
+    decodeSfxConfig(&front[(size_t)record_at], &config);
+    printf("file: %s (%llu bytes)\n", path.c_str(), (unsigned long long)in.size());
+    printf("record at 0x%lx:\n", record_at);
+    printf("  stub_crc        0x%08x\n", config.stub_crc);
+    printf("  archive_offset  0x%08x (%u)\n", config.archive_offset, config.archive_offset);
+    printf("  header_offset   0x%08x (%u)\n", config.header_offset, config.header_offset);
+    printf("  eocd_offset     0x%08x (%u)\n", config.eocd_offset, config.eocd_offset);
+    printf("  total_size      %u\n", config.total_size);
+    printf("  flags           0x%08x %s\n", config.flags, flagNames(config.flags).c_str());
+    printf("  complete        %u%s\n", config.complete, config.complete ? "" : " (incomplete)");
+    printf("  entry_point     0x%08x\n", config.entry_point);
+
+    bool ok = true;
+    if (config.archive_offset > in.size()) {
+        printf("archive_offset lies beyond the end of the file\n");
+        return 1;
+    }
+    std::vector<uint8_t> image = in.readAt(0, config.archive_offset);
+
+    try {
+        PeImage pe = parsePeImage(image, path);
+        if (pe.section_count) {
+            const uint8_t* sh = &image[pe.section_table + (pe.section_count - 1) * PE_SECTION_HEADER_SIZE];
+            printf("last section: %s, characteristics 0x%08x, raw data 0x%x + 0x%x, virtual size 0x%x\n",
+                   quoted(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(), loadLe32(sh + 36),
+                   loadLe32(sh + 20), loadLe32(sh + 16), loadLe32(sh + 8));
+        }
+    } catch (const ToolError& e) {
+        printf("%s\n", e.what());
+    }
+
+    if (config.header_offset) {
+        HeaderTexts texts;
+        if (config.header_offset >= config.archive_offset ||
+            config.archive_offset - config.header_offset > SFX_HEADER_BLOCK_MAX ||
+            !parseHeaderBlock(&image[config.header_offset], config.archive_offset - config.header_offset, &texts)) {
+            printf("header block: damaged\n");
+            ok = false;
+        } else {
+            printf("header block (%u bytes):\n", config.archive_offset - config.header_offset);
+            printf("  default_folder  %s\n", quoted(texts.folder).c_str());
+            printf("  second string   %s\n", quoted(texts.second).c_str());
+            printf("  startup_message %s\n", quoted(texts.message).c_str());
+            printf("  caption         %s%s\n", quoted(texts.caption).c_str(),
+                   (config.flags & SFX_HAS_CAPTION) ? "" : " (not used: SFX_HAS_CAPTION is clear)");
+            printf("  info_text       %s\n", quoted(texts.info).c_str());
+        }
+    } else {
+        printf("header block: none\n");
+    }
+
+    printf("tests:\n");
+    if (config.stub_crc == 0) {
+        printf("  stub CRC     skipped (stub_crc is 0)\n");
+    } else {
+        uint32_t crc = 0;
+        bool computed = computeStubCrc(image.data(), image.size(), (config.flags & SFX_CRC_AFTER_HEADERS) != 0, &crc);
+        bool pass = computed && crc == config.stub_crc;
+        printf("  stub CRC     %s (computed 0x%08x)\n", outcome(pass), crc);
+        ok = ok && pass;
+    }
+    if ((config.flags & SFX_SPANNED) || config.eocd_offset == 0) {
+        printf("  end record   skipped (%s)\n", config.eocd_offset ? "spanned" : "eocd_offset is 0");
+    } else {
+        bool pass = (uint64_t)config.eocd_offset + 4 <= in.size() &&
+                    loadLe32(in.readAt(config.eocd_offset, 4).data()) == ZIP_END_SIGNATURE;
+        printf("  end record   %s\n", outcome(pass));
+        ok = ok && pass;
+    }
+    {
+        bool pass = false;
+        if (in.size() >= 64) {
+            uint32_t e_lfanew = loadLe32(front.data() + 60);
+            if ((uint64_t)e_lfanew + 248 <= in.size())
+                pass = loadLe32(in.readAt((uint64_t)e_lfanew + 40, 4).data()) == config.entry_point;
+        }
+        printf("  entry point  %s\n", outcome(pass));
+        ok = ok && pass;
+    }
+    printf("  complete     %s\n", config.complete ? "yes" : "no");
+
+    if (!listEntries(in, config)) ok = false;
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int inspectCommand(int argc, char** argv) {
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        printf("usage: vsfx inspect FILE\n"
+               "Shows a self-extractor's record, header block and entries, and whether the\n"
+               "stub's start-up tests pass on it. Exits 1 when a test fails.\n");
+        return 0;
+    }
+    if (argc != 2) {
+        fprintf(stderr, "usage: vsfx inspect FILE\n");
+        return 2;
+    }
+    try {
+        return inspect(argv[1]);
+    } catch (const ToolError& e) {
+        fprintf(stderr, "vsfx inspect: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,27 @@
+// Reading an existing ZIP archive to wrap it (vsfx create --from-zip): its
+// entries as the central directory describes them, with where each entry's
+// data lies in the file. Refuses what the stub cannot read.
+#ifndef VSFX_TOOLS_VSFX_SOURCE_ZIP_H
+#define VSFX_TOOLS_VSFX_SOURCE_ZIP_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "tools/vsfx/file_io.h"
+#include "tools/vsfx/zip_format.h"
+
+struct SourceEntry {
+    ZipEntry entry;        // the central directory's values, the local extra field
+    uint64_t data_offset;  // of the entry's data (its encryption header first) in the source
+};
+
+struct SourceZip {
+    std::vector<SourceEntry> entries;  // in central directory order
+    std::vector<uint8_t> comment;
+};
+
+// Throws ToolError naming the archive, the entry and the reason.
+SourceZip readSourceZip(const InputFile& in);
+
+#endif
