@@ -27,7 +27,7 @@ std::string formatMessage(unsigned id, ...) {
 ScriptedUi::ScriptedUi() {
     for (int& d : defaults_) d = 0;
     defaults_[(int)UiOp::confirmOverwrite] = UI_YES;
-    defaults_[(int)UiOp::confirmDiskChange] = 1;
+    defaults_[(int)UiOp::confirmDiskChange] = 0;
     defaults_[(int)UiOp::retryDiskLabel] = UI_ABORT;
     defaults_[(int)UiOp::pollAbort] = 0;
 }

@@ -10,8 +10,9 @@
 //     EXPECT_EQ(ui.texts(UiOp::reportFatal), ...);
 //
 // When an operation's script is empty, its default answer is given: Yes to
-// the overwrite question, OK to the disk change, Abort at the disk label
-// question, no abort at the poll.
+// the overwrite question, Cancel to the disk change and Abort at the disk
+// label question (so that an unscripted disk question ends the run), no
+// abort at the poll.
 #ifndef VSFX_TESTS_SUPPORT_SCRIPTED_UI_H
 #define VSFX_TESTS_SUPPORT_SCRIPTED_UI_H
 
