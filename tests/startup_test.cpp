@@ -906,8 +906,11 @@ TEST_F(DialogStepTest, ArchiverHandOff) {
         {"A:\\SET.EXE", SFX_SPANNED, "v.exe %1", false, 33, true, "v.exe \"A:\\SET.zip\"", false},
         {"A:\\SET.EXE", SFX_SPANNED | SFX_SPAN_EXE_NAMES, "v.exe %1", false, 33, true, "v.exe \"A:\\SET.EXE\"", false},
         {"C:\\SET.EXE", SFX_SPAN_EXE_NAMES, "v.exe %1", false, 33, true, "v.exe \"C:\\SET.EXE\"", false},
-        {"C:\\SET.EXE", 0, "v.exe %1", false, 2, true, "v.exe \"C:\\SET.EXE\"", false},  // a launch error
-        {"C:\\SET.EXE", 0, "v.exe %1", false, 0, false, "v.exe \"C:\\SET.EXE\"", false},
+        // A launch error (file not found) or no resources: not started, and said so.
+        {"C:\\SET.EXE", 0, "v.exe %1", false, 2, false, "v.exe \"C:\\SET.EXE\"", true},
+        {"C:\\SET.EXE", 0, "v.exe %1", false, 31, false, "v.exe \"C:\\SET.EXE\"", true},
+        {"C:\\SET.EXE", 0, "v.exe %1", false, 0, false, "v.exe \"C:\\SET.EXE\"", true},
+        {"C:\\SET.EXE", 0, "v.exe %1", false, 32, true, "v.exe \"C:\\SET.EXE\"", false},
         {"C:\\SET.EXE", 0, "v.exe %1", true, 33, false, "", true},
         {"C:\\SET.EXE", 0, nullptr, false, 33, false, "", true},
         {"C:\\SET.EXE", 0, "", false, 33, false, "", true},  // no program: nothing to run

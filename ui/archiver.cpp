@@ -43,9 +43,13 @@ bool buildArchiverCommand(const char* registered, char* command, size_t size) {
 bool runArchiver() {
     char registered[ARCHIVER_COMMAND_SIZE];
     char command[ARCHIVER_COMMAND_SIZE];
+    // WinExec reports a missing program, a missing path or a bad executable
+    // with small non-zero values; only a value above 31 means it started.
+    // A failed start is reported like a missing archiver, and the dialog
+    // stays open.
     if (!process_api.shiftKeyDown() && process_api.archiverCommand(registered, ARCHIVER_VALUE_SIZE) &&
-        buildArchiverCommand(registered, command, sizeof command))
-        return process_api.startProgram(command) != 0;
+        buildArchiverCommand(registered, command, sizeof command) && process_api.startProgram(command) > 31)
+        return true;
     showBox(getMessage(MSG_NO_ARCHIVER), BOX_OK);
     return false;
 }

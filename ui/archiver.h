@@ -18,7 +18,7 @@ enum {
 bool buildArchiverCommand(const char* registered, char* command, size_t size);
 
 // True when the archiver was started (the dialog then ends). Shows message
-// 27 when no archiver is registered or Shift is held.
+// 27 when no archiver is registered, Shift is held, or the start failed.
 bool runArchiver();
 
 #endif

@@ -60,7 +60,15 @@ uint32_t winWindowsFolder(char* buffer, uint32_t size) { return GetWindowsDirect
 
 bool winLoadShell() {
     Win32Shell& shell = win32_shell;
-    shell.library = LoadLibraryA("Shell32.dll");
+    // By its full path in the system folder: a self-extractor usually runs
+    // from a downloads folder, where a planted Shell32.dll would otherwise be
+    // found first on systems that look in the program's folder.
+    char path[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (path[length - 1] != '\\') path[length++] = '\\';
+    textCopy(path + length, sizeof path - length, "Shell32.dll");
+    shell.library = LoadLibraryA(path);
     if (!shell.library) return false;
     shell.browseForFolder =
         (decltype(shell.browseForFolder))(AnyFunction)GetProcAddress(shell.library, "SHBrowseForFolder");
@@ -81,8 +89,13 @@ void winReleaseShell() {
 bool winShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
 
 bool winArchiverCommand(char* buffer, uint32_t size) {
+    if (size == 0) return false;
     LONG length = (LONG)size;
-    return RegQueryValueA(HKEY_CLASSES_ROOT, "vornak\\shell\\open\\command", buffer, &length) == ERROR_SUCCESS;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, "vornak\\shell\\open\\command", buffer, &length) != ERROR_SUCCESS)
+        return false;
+    // A value stored without its terminator comes back without one.
+    buffer[length > 0 && (uint32_t)length < size ? length : size - 1] = 0;
+    return true;
 }
 
 uint32_t winStartProgram(const char* command_line) { return WinExec(command_line, SW_SHOWNORMAL); }
