@@ -328,7 +328,7 @@ class WineTestCase(unittest.TestCase):
         missing = missing_tools()
         if missing:
             raise unittest.SkipTest("Wine tests need " + ", ".join(missing))
-        for path in (STUB_X64, os.path.join(HELPER_DIR, "wintest.exe")):
+        for path in (STUB_X64, VSFX, os.path.join(HELPER_DIR, "wintest.exe")):
             if not os.path.exists(path):
                 raise AssertionError("not built: " + path)
         cls.display = Display.get()
@@ -452,3 +452,77 @@ class WineTestCase(unittest.TestCase):
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+0+0" % DESKTOP, "+repage", path],
                        env=self.prefix.env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------------------
+# Self-extractors for the tests
+
+MARKER = b"QZD\x01sfx\x02"
+SFX_CRC_AFTER_HEADERS = 0x800
+# Field offsets inside the configuration record.
+RECORD_FIELDS = {"stub_crc": (8, "<I"), "archive_offset": (12, "<I"), "header_offset": (16, "<I"),
+                 "eocd_offset": (20, "<I"), "total_size": (24, "<I"), "flags": (28, "<I"),
+                 "complete": (42, "<H"), "entry_point": (54, "<I")}
+
+
+def make_sfx(out, inputs, *options, stub=None):
+    """vsfx create on the x64 stub; inputs are files or folders."""
+    args = [VSFX, "create", "-o", out, "--stub", stub or STUB_X64] + list(options) + list(inputs)
+    result = subprocess.run(args, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("vsfx create failed: %s\n%s" % (" ".join(args), result.stderr))
+    return out
+
+
+def patch_record(path, fix_crc=True, **fields):
+    """Changes fields of a self-extractor's record; with fix_crc the stub CRC
+    is made right again, so only the changed field can fail a test."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(MARKER)
+    for name, value in fields.items():
+        offset, form = RECORD_FIELDS[name]
+        struct.pack_into(form, data, at + offset, value)
+    if fix_crc:
+        flags = struct.unpack_from("<I", data, at + 28)[0]
+        archive_offset = struct.unpack_from("<I", data, at + 12)[0]
+        struct.pack_into("<I", data, at + 8, 0)
+        start = struct.unpack_from("<I", data, 60)[0] + 248 if flags & SFX_CRC_AFTER_HEADERS else 0
+        struct.pack_into("<I", data, at + 8, zlib.crc32(bytes(data[start:archive_offset])))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_record(path):
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(MARKER)
+    return {name: struct.unpack_from(form, data, at + offset)[0]
+            for name, (offset, form) in RECORD_FIELDS.items()}
+
+
+def write_tree(root, files, mtime=1262347200):
+    """Writes {relative name: bytes} under root, each with an even mtime
+    (DOS times have two-second steps)."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (mtime, mtime))
+    return root
+
+
+def read_tree(root):
+    """{relative name: (bytes, mtime)} of the files under root."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, "rb") as f:
+                found[rel] = (f.read(), int(os.stat(path).st_mtime))
+    return found
