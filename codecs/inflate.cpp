@@ -684,6 +684,7 @@ int inflate() {
     d.in.beyond = 0;
     d.window = inflater.window;
     d.pos = 0;
+    input_byte = 0;  // no byte of this stream delivered yet
 
     int result;
     for (;;) {
