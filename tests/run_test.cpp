@@ -1,0 +1,550 @@
+// `vsfx run` as a user runs it: self-extractors made with `vsfx create` (or
+// from a ZIP made elsewhere), answered through standard input, checked on
+// disk afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string VSFX = std::string(VSFX_BIN_DIR) + "/vsfx";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A running `vsfx` with its standard input and output on pipes, so that a
+// test can answer what it is asked as it is asked.
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            for (const std::string& e : env) putenv(strdup(e.c_str()));
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(VSFX.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VSFX.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Process() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Reads until text has appeared after what earlier calls consumed.
+    // False when the program ended or 20 seconds passed first.
+    bool expect(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            size_t at = output_.find(text, seen_);
+            if (at != std::string::npos) {
+                seen_ = at + text.size();
+                return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome((int)left.count())) return false;
+        }
+    }
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        if (write(to_, l.data(), l.size()) != (ssize_t)l.size()) ADD_FAILURE() << "write to vsfx failed";
+    }
+    // Ends the input, reads the rest, returns the exit status.
+    int finish() {
+        if (to_ >= 0) close(to_);
+        to_ = -1;
+        while (readSome(20000)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    bool readSome(int timeout_ms) {
+        struct pollfd p = {from_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(from_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, (size_t)n);
+        return true;
+    }
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool reaped_ = false;
+    std::string output_;
+    size_t seen_ = 0;
+};
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/vsfx-run-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        env = {"TMP=" + dir + "/tmp", "HOME=" + dir + "/home"};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs vsfx with args and the whole input at once.
+    Result vsfx(const std::vector<std::string>& args, const std::string& input = "") {
+        Process p(args, env);
+        if (!input.empty()) p.send(input.substr(0, input.size() - (input.back() == '\n')));
+        int status = p.finish();
+        return Result{status, p.output()};
+    }
+    // vsfx create, which must succeed; returns the self-extractor's path.
+    std::string create(const std::vector<std::string>& options, const std::string& name = "x.exe") {
+        std::string out = dir + "/" + name;
+        std::vector<std::string> args = {"create", "-o", out};
+        args.insert(args.end(), options.begin(), options.end());
+        Result r = vsfx(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return out;
+    }
+
+    std::string dir;
+    std::vector<std::string> env;
+};
+
+// Every file under root with its content, relative and sorted; folders end
+// in "/".
+std::vector<std::pair<std::string, std::string>> tree(const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> items;
+    if (!fs::exists(root)) return items;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory())
+            items.push_back({rel + "/", ""});
+        else
+            items.push_back({rel, slurp(e.path().string())});
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+time_t mtime(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+void setMtime(const std::string& path, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A sample tree: an empty file, text, incompressible bytes, a long
+// compressible run, a nested folder; modification times on even seconds
+// (the ZIP format keeps two-second steps).
+std::string makeSample(const std::string& root) {
+    std::mt19937 rng(7);
+    std::string random(300000, '\0');
+    for (char& c : random) c = (char)rng();
+    spit(root + "/empty.txt", "");
+    spit(root + "/hello.txt", "Hello, world.\r\nSecond line.\n");
+    spit(root + "/random.bin", random);
+    spit(root + "/docs/long.txt", std::string(500000, 'a') + "end");
+    spit(root + "/docs/deeper/note.md", "# Note\n");
+    time_t base = 1700000000;  // an even second
+    int i = 0;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) setMtime(e.path().string(), base + 2 * 3600 * ++i);
+    return root;
+}
+
+}  // namespace
+
+TEST_F(RunTest, CreatedFilesComeBackByteForByteWithTheirTimes) {
+    std::string sample = makeSample(dir + "/sample");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"deflate", {}},
+        {"stored", {"--level", "0"}},
+        {"descriptors", {"--descriptors", "--level", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.options;
+        options.push_back(sample);
+        std::string exe = create(options, std::string(c.name) + ".exe");
+        std::string out = dir + "/out-" + c.name;
+        Result r = vsfx({"run", "--status", exe, "-auto", out});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("5 file(s) unzipped successfully"), std::string::npos) << r.output;
+        EXPECT_EQ(tree(out), tree(sample));
+        for (auto& e : fs::recursive_directory_iterator(sample)) {
+            if (!e.is_regular_file()) continue;
+            std::string rel = fs::relative(e.path(), sample).string();
+            EXPECT_EQ(mtime(out + "/" + rel), mtime(e.path().string())) << rel;
+        }
+    }
+}
+
+TEST_F(RunTest, ArchiveFromInfoZipWrappedAsItIs) {
+    std::string sample = makeSample(dir + "/sample");
+    std::string zip = dir + "/sample.zip";
+    ASSERT_EQ(system(("cd '" + sample + "' && zip -q -9 -r '" + zip + "' .").c_str()), 0);
+    std::string exe = create({"--from-zip", zip});
+    std::string out = dir + "/out";
+    Result r = vsfx({"run", "--status", exe, "-auto", out});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(tree(out), tree(sample));
+}
+
+TEST_F(RunTest, Passwords) {
+    std::string sample = makeSample(dir + "/sample");
+    std::string exe = create({"--password", "s3cret", sample});
+    struct Case {
+        const char* name;
+        std::string input;
+        int status;
+        const char* shown;  // a text the user must have seen
+        bool extracted;
+    } cases[] = {
+        {"right", "s3cret\n", 0, "5 file(s) unzipped successfully", true},
+        {"empty lines do nothing", "\n\ns3cret\n", 0, "5 file(s) unzipped successfully", true},
+        {"wrong", "secret\n", 1, "Incorrect password specified", false},
+        {"cancelled", "", 1, "Please type the password:", false},
+        {"escape cancels", "\x1b\n", 1, "Please type the password:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir + "/out-" + c.name;
+        Result r = vsfx({"run", "--status", exe, "-auto", out}, c.input);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("s3cret"), std::string::npos) << "the password was shown";
+        if (c.extracted) {
+            EXPECT_EQ(tree(out), tree(sample));
+        } else {
+            for (auto& [name, content] : tree(out)) EXPECT_EQ(name.back(), '/') << name << " was written";
+        }
+    }
+
+    // The record says nothing is encrypted: no prompt, and the engine finds
+    // the password missing at the first encrypted entry.
+    std::string unflagged = create({"--password", "s3cret", "--raw-flags", "0", sample}, "unflagged.exe");
+    Result r = vsfx({"run", "--status", unflagged, "-auto", dir + "/out-missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("No password specified"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Please type the password"), std::string::npos);
+}
+
+TEST_F(RunTest, OverwriteAnswers) {
+    std::string src = dir + "/src";
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) spit(src + "/" + n, std::string("new ") + n);
+    std::string exe = create({src});
+    std::string out = dir + "/out";
+    ASSERT_EQ(vsfx({"run", exe, "-auto", out}).status, 0);
+    auto age = [&] {
+        for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) spit(out + "/" + n, "old");
+    };
+
+    // Yes, No, Cancel: a is replaced, b kept, the run ends at c.
+    age();
+    Result r = vsfx({"run", "--status", exe, "-auto", out}, "y\nno\nC\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("File " + out + "/a.txt already exists.  Overwrite file?"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Unzip Aborted"), std::string::npos);
+    EXPECT_EQ(slurp(out + "/a.txt"), "new a.txt");
+    EXPECT_EQ(slurp(out + "/b.txt"), "old");
+    EXPECT_EQ(slurp(out + "/c.txt"), "old");
+    EXPECT_EQ(slurp(out + "/d.txt"), "old");
+
+    // An answer that is none of the buttons is asked again; the end of the
+    // input takes the default button, Yes.
+    age();
+    r = vsfx({"run", "--status", exe, "-auto", out}, "maybe\nn\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(slurp(out + "/a.txt"), "old");
+    for (const char* n : {"b.txt", "c.txt", "d.txt"}) EXPECT_EQ(slurp(out + "/" + n), std::string("new ") + n);
+
+    // The check box asks nothing.
+    age();
+    r = vsfx({"run", "--status", exe}, "f " + out + "\no\nu\nc\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("already exists"), std::string::npos);
+    EXPECT_NE(r.output.find("[x] Overwrite files without prompting"), std::string::npos);
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) EXPECT_EQ(slurp(out + "/" + n), std::string("new ") + n);
+
+    // So does a self-extractor made to overwrite by default.
+    std::string quiet = create({"--overwrite", src}, "quiet.exe");
+    age();
+    r = vsfx({"run", "--status", quiet, "-auto", out});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("already exists"), std::string::npos);
+    EXPECT_EQ(slurp(out + "/d.txt"), "new d.txt");
+}
+
+TEST_F(RunTest, SpannedSetWithDisksSwappedBetweenAnswers) {
+    std::string sample = makeSample(dir + "/sample");
+    std::string disks = dir + "/disks";
+    std::string out = dir + "/out";
+    create({"--span-size", "120000", "--span-dir", disks, "--folder", out, sample}, "set.exe");
+    int count = 0;
+    while (fs::exists(disks + "/disk" + std::to_string(count + 1))) count++;
+    ASSERT_GE(count, 3);
+
+    // The drive is a link that the test re-points: changing the disk.
+    std::string drive = dir + "/drive";
+    auto insert = [&](int disk) {
+        fs::remove(drive);
+        fs::create_directory_symlink(disks + "/disk" + std::to_string(disk), drive);
+    };
+    insert(1);  // the program starts from disk 1
+    Process p({"run", "--status", "--drive", "A=" + drive, "A:\\SET.EXE"}, env);
+    ASSERT_TRUE(p.expect("Unzip to folder: " + out)) << p.output();
+    ASSERT_TRUE(p.expect("> "));
+    insert(count);  // another disk in the drive when Unzip is pressed
+    p.send("u");
+    ASSERT_TRUE(p.expect("Please insert disk 1 in drive A:.")) << p.output();
+    ASSERT_TRUE(p.expect("[O]K / [C]ancel"));
+    insert(1);
+    p.send("o");
+    for (int disk = 2; disk <= count; disk++) {
+        ASSERT_TRUE(p.expect("Please insert disk " + std::to_string(disk) + " in drive A:.")) << p.output();
+        if (disk == 3) {
+            // OK with the old disk still in: asked again.
+            ASSERT_TRUE(p.expect("(Enter = OK): "));
+            p.send("");
+            ASSERT_TRUE(p.expect("Please insert disk 3 in drive A:.")) << p.output();
+        }
+        ASSERT_TRUE(p.expect("(Enter = OK): "));
+        insert(disk);
+        p.send("");
+    }
+    ASSERT_TRUE(p.expect("5 file(s) unzipped successfully")) << p.output();
+    EXPECT_EQ(p.finish(), 0) << p.output();
+    EXPECT_EQ(tree(out), tree(sample));
+}
+
+TEST_F(RunTest, SpannedSetCancelledAtADiskQuestion) {
+    std::string sample = makeSample(dir + "/sample");
+    std::string disks = dir + "/disks";
+    create({"--span-size", "250000", "--span-dir", disks, sample}, "set.exe");
+    std::string out = dir + "/out";
+    Result r = vsfx({"run", "--status", "--drive", "A=" + disks + "/disk1", "A:\\SET.EXE", "-auto", out}, "c\n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Please insert disk 2 in drive A:."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Unzip Aborted"), std::string::npos);
+
+    // A drive without a label: the label question, Abort ends the program
+    // (disk 1 is asked for before the dialog exists).
+    fs::remove(disks + "/disk1/.windows-label");
+    r = vsfx({"run", "--status", "--drive", "A=" + disks + "/disk1", "A:\\SET.EXE", "-auto", out}, "a\n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("missing or has an incorrect label.\nInsert disk number 1."), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("[A]bort / [R]etry / [I]gnore (Enter = Abort)"), std::string::npos);
+    EXPECT_EQ(r.output.find("== Vornak Self-Extractor"), std::string::npos) << "no dialog";
+}
+
+// Names that would leave the unzip folder are refused with an error box; a
+// name with one leading separator goes under the unzip folder. Either way
+// nothing is written outside it.
+TEST_F(RunTest, HostileNamesNeverLeaveTheUnzipFolder) {
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"../evil.txt", true},        {"..\\evil.txt", true},       {"a/../../evil.txt", true},
+        {"a\\..\\..\\evil.txt", true}, {"a/./../../evil.txt", true}, {"C:evil.txt", true},
+        {"C:\\evil.txt", true},       {"..", true},                  {"//server/share/evil.txt", true},
+        {"/abs.txt", false},          {"\\abs.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string case_dir = dir + "/case";
+        fs::remove_all(case_dir);
+        std::string zip = case_dir + "/hostile.zip";
+        spit(zip, makeZip({ZipEntry{"first.txt", "fine"}, ZipEntry{c.name, "evil"}}));
+        std::string exe = case_dir + "/hostile.exe";
+        Result made = vsfx({"create", "-o", exe, "--from-zip", zip});
+        ASSERT_EQ(made.status, 0) << made.output;
+        std::string out = case_dir + "/deep/out";
+        Result r = vsfx({"run", "--status", exe, "-auto", out});
+        EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.output;
+        EXPECT_EQ(r.output.find("(error)") != std::string::npos, c.refused) << r.output;
+        // The case folder holds only what the test put there and what went
+        // into the unzip folder.
+        std::vector<std::string> written;
+        for (auto& e : fs::recursive_directory_iterator(case_dir)) {
+            std::string rel = fs::relative(e.path(), case_dir).string();
+            if (rel == "hostile.zip" || rel == "hostile.exe") continue;
+            EXPECT_EQ(rel.rfind("deep", 0), 0u) << rel;
+            if (e.is_regular_file()) written.push_back(rel);
+        }
+        std::sort(written.begin(), written.end());
+        std::vector<std::string> expected = {"deep/out/first.txt"};
+        if (!c.refused) expected.insert(expected.begin(), "deep/out/abs.txt");
+        EXPECT_EQ(written, expected);
+        EXPECT_FALSE(fs::exists("/abs.txt"));
+        EXPECT_FALSE(fs::exists(dir + "/evil.txt"));
+    }
+}
+
+TEST_F(RunTest, SwitchesAndStartupGates) {
+    std::string sample = dir + "/sample";
+    spit(sample + "/a.txt", "a");
+    std::string exe = create({"--info", "About this file", "--folder", dir + "/preset", sample});
+
+    // -info ends the program after its box; nothing is extracted.
+    Result r = vsfx({"run", "--status", exe, "-auto", dir + "/x-info"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("About this file"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/x-info"));
+
+    // A quoted folder with a blank, given as a raw tail.
+    r = vsfx({"run", "--status", "--tail", " -auto \"" + dir + "/with blank\" trailing words", exe});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/with blank/a.txt"));
+
+    // Without -auto the dialog waits: Enter is Unzip into the preset folder,
+    // then Enter is Close.
+    r = vsfx({"run", "--status", exe}, "\n\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Unzip to folder: " + dir + "/preset"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Enter: Close"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir + "/preset/a.txt"));
+
+    // An automatic self-extractor unzips at once; -noauto stops that, and
+    // the end of the input closes the dialog without unzipping.
+    std::string automatic = create({"--auto", "--folder", dir + "/auto", sample}, "auto.exe");
+    r = vsfx({"run", "--status", automatic, "-noauto"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/auto"));
+    r = vsfx({"run", "--status", automatic});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/auto/a.txt"));
+
+    // An empty folder in automatic mode: message 17, and the dialog waits.
+    std::string nofolder = create({"--auto", sample}, "nofolder.exe");
+    Process p({"run", "--status", nofolder}, {"HOME=", "TMP=", "TEMP="});
+    ASSERT_TRUE(p.expect("No folder specified.")) << p.output();
+    ASSERT_TRUE(p.expect("> "));
+    p.send("f " + dir + "/typed");
+    p.send("u");
+    ASSERT_TRUE(p.expect("1 file(s) unzipped successfully")) << p.output();
+    EXPECT_EQ(p.finish(), 0) << p.output();
+    EXPECT_TRUE(fs::exists(dir + "/typed/a.txt"));
+}
+
+TEST_F(RunTest, StartupMessageAndIncompleteFile) {
+    std::string sample = dir + "/sample";
+    spit(sample + "/a.txt", "a");
+    std::string exe = create({"--message", "Install now?", "--caption", "Setup Kit", "--buttons", "yesno", sample});
+    Result r = vsfx({"run", "--status", exe, "-auto", dir + "/no"}, "n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("[Setup Kit]\nInstall now?\n[Y]es / [N]o (Enter = Yes)"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/no"));
+    r = vsfx({"run", "--status", exe, "-auto", dir + "/yes"}, "y\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/yes/a.txt"));
+
+    std::string incomplete = create({"--incomplete", sample}, "incomplete.exe");
+    r = vsfx({"run", "--status", incomplete, "-auto", dir + "/inc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("This is an incomplete self-extractor;\nplease re-create the file and try again."),
+              std::string::npos)
+        << r.output;
+
+    // A changed byte in the stub fails its CRC.
+    std::string bytes = slurp(exe);
+    bytes[600] ^= 0x40;
+    spit(dir + "/damaged.exe", bytes);
+    r = vsfx({"run", "--status", dir + "/damaged.exe", "-auto", dir + "/dmg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("header corrupt"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/dmg"));
+}
+
+TEST_F(RunTest, RunVornakHandsTheFileOver) {
+    std::string sample = dir + "/sample";
+    spit(sample + "/a.txt", "a");
+    std::string exe = create({sample}, "hand off.exe");
+    std::string script = dir + "/archiver.sh";
+    std::string got = dir + "/got.txt";
+    spit(script, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + got + ".tmp'\nmv '" + got + ".tmp' '" + got + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+
+    Process p({"run", "--status", exe}, {"VSFX_ARCHIVER=" + script + " \"%1\" --extra"});
+    ASSERT_TRUE(p.expect("> "));
+    p.send("v");
+    EXPECT_EQ(p.finish(), 0) << p.output();
+    for (int i = 0; i < 100 && !fs::exists(got); i++) usleep(50000);
+    EXPECT_EQ(slurp(got), exe + "|");  // the registered arguments are dropped
+    EXPECT_FALSE(fs::exists(dir + "/tmp/a.txt"));
+
+    Result r = vsfx({"run", "--status", exe}, "v\nc\n");
+    EXPECT_NE(r.output.find("Vornak not found on your system."), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(RunTest, UsageAndFilesThatAreNoSelfExtractor) {
+    EXPECT_EQ(vsfx({"run", "--status"}).status, 2);
+    EXPECT_EQ(vsfx({"run"}).status, 0);  // without --status: 0 on every path
+    EXPECT_EQ(vsfx({"run", "--status", "--bogus", "x"}).status, 2);
+    EXPECT_EQ(vsfx({"run", "--status", "--drive", "1=/tmp", "x"}).status, 2);
+    EXPECT_EQ(vsfx({"run", "--status", dir + "/missing.exe"}).status, 2);
+    spit(dir + "/plain.exe", std::string(4096, 'x'));
+    Result r = vsfx({"run", "--status", dir + "/plain.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("not a self-extractor"), std::string::npos) << r.output;
+}
