@@ -76,6 +76,14 @@ def missing_tools():
     return missing
 
 
+def screenshot_path(name):
+    """Where the suite keeps its screenshots: VSFX_SCREENSHOT_DIR (docs/ to
+    refresh the README's pictures), else the work folder."""
+    folder = os.environ.get("VSFX_SCREENSHOT_DIR") or os.path.join(WORK_DIR, "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, name)
+
+
 def win_path(path):
     """The Windows name of a Linux path: Wine maps / as drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")

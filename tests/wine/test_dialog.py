@@ -1,0 +1,140 @@
+"""The main dialog under Wine: title, text and folder at start, Unzip with
+its boxes and status line, the overwrite question, abort during a run."""
+import os
+import time
+import unittest
+
+import winehelp as wh
+from winehelp import IDCANCEL, IDNO, IDOK, IDYES
+
+FOLDER, STATUS, INTRO, METER, OVERWRITE = 106, 109, 101, 201, 102
+INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
+FILES = {"a.txt": b"new a\r\n" * 100, "sub/b.txt": b"new b\r\n" * 100}
+
+
+class DialogTest(wh.WineTestCase):
+
+    def sfx(self, *options, name="setup.exe", files=FILES):
+        source = wh.write_tree(self.path("source"), files)
+        return wh.make_sfx(self.path(name), [source], *options)
+
+    def open_dialog(self, exe, *args):
+        self.launch(exe, *args)
+        return self.main_dialog()
+
+    def close(self, dialog):
+        self.answer(dialog, IDCANCEL)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_title_and_intro_text(self):
+        cases = [
+            # own file name, creator options, title, name in the intro
+            ("setup.exe", [], "Vornak Self-Extractor - setup.exe", "setup.exe"),
+            ("twenty-four-bytes-ab.exe", [], "Vornak Self-Extractor - twenty-four-bytes-ab.exe",
+             "twenty-four-bytes-ab.exe"),
+            ("twenty-five-bytes-abc.exe", [], "Vornak Self-Extractor - twenty-five-bytes-abc.exe",
+             "this self-extractor file"),
+            ("custom.exe", ["--custom-title", "--caption", "Demo Setup"], "Demo Setup", "custom.exe"),
+            ("setup-title.exe", ["--custom-title"], "Setup", "setup-title.exe"),
+        ]
+        for name, options, title, intro_name in cases:
+            with self.subTest(name):
+                dialog = self.open_dialog(self.sfx(*options, name=name))
+                self.assertEqual(dialog.title, title)
+                self.assertEqual(dialog.text(INTRO), INTRO_TEXT % intro_name)
+                self.assertEqual(dialog.text(STATUS), "")
+                self.assertFalse(dialog.control(METER)["visible"])
+                self.close(dialog)
+
+    def test_default_folder_comes_from_tmp(self):
+        exe = self.sfx()
+        for tmp, shown in (("C:\\vsfx tmp\\", "C:\\vsfx tmp"), ("D:\\", "D:\\")):
+            with self.subTest(tmp):
+                self.prefix.reg_add(r"HKCU\Environment", "TMP", tmp)
+                dialog = self.open_dialog(exe)
+                self.assertEqual(dialog.text(FOLDER), shown)
+                self.close(dialog)
+
+    def test_preset_folder_and_overwrite_option(self):
+        dialog = self.open_dialog(self.sfx("--folder", "C:\\preset", "--overwrite"))
+        self.assertEqual(dialog.text(FOLDER), "C:\\preset")
+        self.assertEqual(dialog.control(OVERWRITE)["checked"], 1)
+        self.close(dialog)
+
+    def test_unzip_with_an_empty_folder_asks_for_one(self):
+        dialog = self.open_dialog(self.sfx())
+        self.set_text(dialog, FOLDER, "")
+        self.answer(dialog, IDOK)
+        box = self.box()
+        self.assertEqual((box.box_text, box.buttons, box.has_icon), ("No folder specified.", [IDOK], True))
+        self.answer(box, IDOK)
+        dialog = self.refresh(dialog)
+        self.assertTrue(dialog.control(IDOK)["enabled"])
+        self.assertEqual(dialog.default_button, IDCANCEL)  # Close stays the default button
+        self.close(dialog)
+
+    def test_successful_run_shows_its_box_and_status_line(self):
+        out = self.path("out")
+        dialog = self.open_dialog(self.sfx())
+        self.set_text(dialog, FOLDER, wh.win_path(out))
+        self.answer(dialog, IDOK)
+        box = self.box()
+        self.assertEqual((box.box_text, box.buttons, box.has_icon),
+                         ("2 file(s) unzipped successfully", [IDOK], False))
+        self.assertEqual(self.refresh(dialog).text(STATUS), "2 file(s) unzipped successfully")
+        self.answer(box, IDOK)
+        self.assertEqual(wh.read_tree(out), wh.read_tree(self.path("source")))
+        self.close(dialog)
+
+    def test_overwrite_question_yes_and_no(self):
+        out = wh.write_tree(self.path("out"), {"a.txt": b"old a", "sub/b.txt": b"old b"})
+        dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out)))
+        self.answer(dialog, IDOK)
+        for name, answer in (("a.txt", IDYES), ("sub\\b.txt", IDNO)):
+            box = self.box()
+            self.assertEqual(box.box_text, "File %s\\%s already exists.  Overwrite file?"
+                             % (wh.win_path(out), name))
+            self.assertEqual((box.buttons, box.has_icon), ([IDYES, IDNO, IDCANCEL], False))
+            self.answer(box, answer)
+        box = self.box()
+        self.assertEqual(box.box_text, "1 file(s) unzipped successfully")
+        self.answer(box, IDOK)
+        tree = wh.read_tree(out)
+        self.assertEqual((tree["a.txt"][0], tree["sub/b.txt"][0]), (FILES["a.txt"], b"old b"))
+        self.close(dialog)
+
+    def test_overwrite_question_cancel_aborts_the_run(self):
+        out = wh.write_tree(self.path("out"), {"a.txt": b"old a"})
+        dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out)))
+        self.answer(dialog, IDOK)
+        self.answer(self.box(), IDCANCEL)
+        # An aborted run ends the dialog, and with it the program.
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(wh.read_tree(out), {"a.txt": (b"old a", wh.read_tree(out)["a.txt"][1])})
+
+    def test_click_during_a_long_run_asks_whether_to_abort(self):
+        size = 60 * 1024 * 1024
+        out = self.path("out")
+        dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out), files={"big.bin": bytes(size)}))
+        self.screenshot(wh.screenshot_path("main-dialog.png"))
+        self.answer(dialog, IDOK)
+        # After half a second less than a third is done: the meter replaces
+        # the status line.
+        self.wait_for(lambda w: w.hwnd == dialog.hwnd and w.control(METER)["visible"], "the meter")
+        time.sleep(0.5)
+        self.screenshot(wh.screenshot_path("meter.png"))
+        intro = dialog.control(INTRO)["rect"]
+        # Each click a little apart: Wine takes a second press at the very
+        # same spot without a move in between for no new click.
+        for step, answer in enumerate((IDNO, IDYES)):
+            self.click((intro[0] + intro[2]) // 2 + 10 * step, (intro[1] + intro[3]) // 2)
+            box = self.box("Abort unzip operation?")
+            self.assertEqual((box.buttons, box.default_button, box.has_icon), ([IDYES, IDNO], IDNO, True))
+            self.answer(box, answer)
+        self.assertEqual(self.wait_exit(), 0)
+        partial = os.path.getsize(os.path.join(out, "big.bin"))
+        self.assertTrue(0 < partial < size, partial)
+
+
+if __name__ == "__main__":
+    unittest.main()
