@@ -112,8 +112,9 @@ enum {
     FIXED_LITLEN_TABLE_SIZE = 512,
     FIXED_DISTANCE_TABLE_SIZE = 32,
     MAX_LENGTHS = 286 + 30,
-    // Room the fast loop needs in the window: two literals and a longest match.
-    FAST_OUT_LIMIT = WINDOW_SIZE - 262,
+    // Room the fast loop needs in the window: two literals, a longest match
+    // and the 16 bytes after it that its copy saves and restores.
+    FAST_OUT_LIMIT = WINDOW_BUFFER_SIZE - 260 - 16,
     // Input the fast loop needs: two eight-byte refills.
     FAST_IN_MARGIN = 16,
 };
@@ -369,6 +370,8 @@ bool decodeCareful(BitInput& in, const DecodeTable& t, uint32_t* out) {
 
 void flushWindow() { copyFromWindow(WINDOW_SIZE); }
 
+inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 16); }
+
 // Copies len bytes forward as if one at a time, eight at a time. Both ends
 // must stay within the window (dst + len and src + len at most WINDOW_SIZE),
 // so the words may run into the 8 spare bytes. The bytes written past the
@@ -398,6 +401,45 @@ inline void copyBytes(uint8_t* dst, const uint8_t* src, unsigned len) {
         } while (dst < end);
     }
     store64(end, keep);
+}
+
+// The fast loop's copy: the source lies before the destination and the
+// window has 16 bytes of room after the match, so short matches take a
+// single 16-byte move.
+inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
+    uint8_t* end = dst + len;
+    uint8_t keep[16];
+    copy16(keep, end);
+    size_t gap = (size_t)(dst - src);
+    if (gap >= 16) {
+        copy16(dst, src);
+        while (len > 16) {
+            dst += 16;
+            src += 16;
+            len -= 16;
+            copy16(dst, src);
+        }
+    } else if (gap >= 8) {
+        do {
+            store64(dst, load64(src));
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else if (gap == 1) {
+        uint64_t v = 0x0101010101010101ull * *src;
+        do {
+            store64(dst, v);
+            store64(dst + 8, v);
+            dst += 16;
+        } while (dst < end);
+    } else {
+        do {
+            store64(dst, load64(src));
+            dst += gap;
+            src += gap;
+        } while (dst < end);
+    }
+    copy16(end, keep);
 }
 
 // A match anywhere: the source wraps around the window, the destination
@@ -438,134 +480,162 @@ struct Decoder {
     unsigned pos;
 };
 
-int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
-    BitInput in = d.in;
+// The fast loop. Everything lives in locals (registers) and nothing it calls
+// sees them, except the rare match whose source wraps around the window.
+// Returns FAST_CAREFUL when the input or the window runs short, otherwise the
+// block's result.
+enum { FAST_CAREFUL = -1 };
+
+int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
+    if (d.in.end - d.in.cur < FAST_IN_MARGIN || d.pos > FAST_OUT_LIMIT) return FAST_CAREFUL;
+    uint64_t buf = d.in.buf;
+    unsigned count = d.in.count;
+    const uint8_t* cur = d.in.cur;
+    const uint8_t* const in_limit = d.in.end - FAST_IN_MARGIN;
     uint8_t* const w = d.window;
     uint8_t* out = w + d.pos;
-    uint8_t* const out_fast_end = w + FAST_OUT_LIMIT;
+    uint8_t* const out_limit = w + FAST_OUT_LIMIT;
     const uint32_t* const lit_table = lit.entries;
     const uint32_t* const dist_table = dist.entries;
     const uint32_t lit_mask = (1u << lit.root_bits) - 1;
     const uint32_t dist_mask = (1u << dist.root_bits) - 1;
-    int result;
+    int result = FAST_CAREFUL;
 
-    for (;;) {
-        if (in.end - in.cur >= FAST_IN_MARGIN && out <= out_fast_end) {
-            // Fast: at least 56 bits in hand, room for a longest match.
-            refillFast(in);
-            uint32_t e = lit_table[in.buf & lit_mask];
+#define REFILL()                                  \
+    do {                                          \
+        buf |= load64(cur) << count;              \
+        cur += (63 - count) >> 3;                 \
+        count |= 56;                              \
+    } while (0)
+#define CONSUME(n)     \
+    do {               \
+        buf >>= (n);   \
+        count -= (n);  \
+    } while (0)
+
+    // At the top of the loop at least 56 bits are in hand and e is the
+    // literal/length entry of the next code: the lookup for the next code is
+    // made before the refill and the copy of the current one, so its latency
+    // overlaps them.
+    REFILL();
+    uint32_t e = lit_table[buf & lit_mask];
+    while (cur <= in_limit && out <= out_limit) {
+        if (e & ENTRY_LITERAL) {
+            CONSUME(entryDrop(e));
+            *out++ = (uint8_t)(e >> 16);
+            e = lit_table[buf & lit_mask];
             if (e & ENTRY_LITERAL) {
-                consume(in, entryDrop(e));
+                CONSUME(entryDrop(e));
                 *out++ = (uint8_t)(e >> 16);
-                e = lit_table[in.buf & lit_mask];
+                e = lit_table[buf & lit_mask];
                 if (e & ENTRY_LITERAL) {
-                    consume(in, entryDrop(e));
+                    // Three codes of at most 15 bits leave 11 bits: enough
+                    // to look up the next one before refilling.
+                    CONSUME(entryDrop(e));
                     *out++ = (uint8_t)(e >> 16);
-                    e = lit_table[in.buf & lit_mask];
-                    if (e & ENTRY_LITERAL) {
-                        consume(in, entryDrop(e));
-                        *out++ = (uint8_t)(e >> 16);
-                        continue;
-                    }
+                    e = lit_table[buf & lit_mask];
+                    REFILL();
+                    continue;
                 }
             }
-            // At least 26 bits left: enough for a sub-table step and a
-            // length with its extra bits (11 + 4 + 5).
-            if (e & ENTRY_EXCEPTIONAL) {
-                if (e & ENTRY_SUBTABLE) {
-                    consume(in, entryDrop(e));
-                    e = lit_table[entryValue(e) + lowBits(in.buf, entryCodeBits(e))];
-                    if (e & ENTRY_LITERAL) {
-                        consume(in, entryDrop(e));
-                        *out++ = (uint8_t)(e >> 16);
-                        continue;
-                    }
-                }
-                if (e & ENTRY_EXCEPTIONAL) {
-                    if (e & ENTRY_END) {
-                        consume(in, entryDrop(e));
-                        result = INFLATE_OK;
-                    } else {
-                        result = INFLATE_INVALID;
-                    }
-                    break;
-                }
-            }
-            uint64_t saved = in.buf;
-            consume(in, entryDrop(e));
-            unsigned length = entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
-
-            // A distance needs up to 8 + 7 + 13 bits.
-            if (in.count < 28) refillFast(in);
-            e = dist_table[in.buf & dist_mask];
-            if (e & ENTRY_EXCEPTIONAL) {
-                if (!(e & ENTRY_SUBTABLE)) {
-                    result = INFLATE_INVALID;
-                    break;
-                }
-                consume(in, entryDrop(e));
-                e = dist_table[entryValue(e) + lowBits(in.buf, entryCodeBits(e))];
-                if (e & ENTRY_EXCEPTIONAL) {
-                    result = INFLATE_INVALID;
-                    break;
-                }
-            }
-            saved = in.buf;
-            consume(in, entryDrop(e));
-            unsigned distance =
-                entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
-
-            unsigned pos = (unsigned)(out - w);
-            if (distance <= pos) {
-                copyBytes(out, out - distance, length);
-                out += length;
-            } else {
-                out = w + copyMatch(w, pos, distance, length);
-            }
-            continue;
         }
+        // At least 26 bits: a sub-table step and a length with its extra
+        // bits take at most 11 + 4 + 5.
+        if (e & ENTRY_EXCEPTIONAL) {
+            if (e & ENTRY_SUBTABLE) {
+                CONSUME(entryDrop(e));
+                e = lit_table[entryValue(e) + lowBits(buf, entryCodeBits(e))];
+                if (e & ENTRY_LITERAL) {
+                    CONSUME(entryDrop(e));
+                    *out++ = (uint8_t)(e >> 16);
+                    e = lit_table[buf & lit_mask];
+                    REFILL();
+                    continue;
+                }
+            }
+            if (e & ENTRY_EXCEPTIONAL) {
+                if (e & ENTRY_END) {
+                    CONSUME(entryDrop(e));
+                    result = INFLATE_OK;
+                } else {
+                    result = INFLATE_INVALID;
+                }
+                break;
+            }
+        }
+        uint64_t saved = buf;
+        CONSUME(entryDrop(e));
+        unsigned length = entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
 
-        // Careful: one symbol, input fetched only as needed, every output
-        // byte checked against the window's end.
+        // A distance takes at most 8 + 7 + 13 bits.
+        REFILL();
+        e = dist_table[buf & dist_mask];
+        if (e & ENTRY_EXCEPTIONAL) {
+            if (!(e & ENTRY_SUBTABLE)) {
+                result = INFLATE_INVALID;
+                break;
+            }
+            CONSUME(entryDrop(e));
+            e = dist_table[entryValue(e) + lowBits(buf, entryCodeBits(e))];
+            if (e & ENTRY_EXCEPTIONAL) {
+                result = INFLATE_INVALID;
+                break;
+            }
+        }
+        saved = buf;
+        CONSUME(entryDrop(e));
+        unsigned distance = entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
+
+        // 28 bits or more are left: look up the next code, refill, copy.
+        e = lit_table[buf & lit_mask];
+        REFILL();
         unsigned pos = (unsigned)(out - w);
-        uint32_t e;
-        if (!decodeCareful(in, lit, &e)) {
-            result = INFLATE_INVALID;
-            break;
+        if (distance <= pos) {
+            copyNear(out, out - distance, length);
+            out += length;
+        } else {
+            out = w + copyMatch(w, pos, distance, length);
         }
+    }
+#undef REFILL
+#undef CONSUME
+
+    d.in.buf = buf;
+    d.in.count = count;
+    d.in.cur = cur;
+    d.pos = (unsigned)(out - w);
+    return result;
+}
+
+int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
+    for (;;) {
+        int result = fastCodes(d, lit, dist);
+        if (result != FAST_CAREFUL) return result;
+
+        // One code at a time, input fetched only as needed, every output
+        // byte checked against the window's end.
+        BitInput& in = d.in;
+        uint32_t e;
+        if (!decodeCareful(in, lit, &e)) return INFLATE_INVALID;
         if (e & ENTRY_LITERAL) {
             consume(in, entryDrop(e));
-            put(w, pos, (uint8_t)(e >> 16));
-            out = w + pos;
+            put(d.window, d.pos, (uint8_t)(e >> 16));
             continue;
         }
         if (e & ENTRY_EXCEPTIONAL) {
-            if (e & ENTRY_END) {
-                consume(in, entryDrop(e));
-                result = INFLATE_OK;
-            } else {
-                result = INFLATE_INVALID;
-            }
-            break;
+            if (!(e & ENTRY_END)) return INFLATE_INVALID;
+            consume(in, entryDrop(e));
+            return INFLATE_OK;
         }
-        if (!need(in, entryDrop(e))) {
-            result = INFLATE_INVALID;
-            break;
-        }
+        if (!need(in, entryDrop(e))) return INFLATE_INVALID;
         unsigned length = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
         consume(in, entryDrop(e));
-        if (!decodeCareful(in, dist, &e) || (e & ENTRY_EXCEPTIONAL) || !need(in, entryDrop(e))) {
-            result = INFLATE_INVALID;
-            break;
-        }
+        if (!decodeCareful(in, dist, &e) || (e & ENTRY_EXCEPTIONAL) || !need(in, entryDrop(e)))
+            return INFLATE_INVALID;
         unsigned distance = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
         consume(in, entryDrop(e));
-        out = w + copyMatch(w, pos, distance, length);
+        d.pos = copyMatch(d.window, d.pos, distance, length);
     }
-
-    d.in = in;
-    d.pos = (unsigned)(out - w);
-    return result;
 }
 
 int inflateStored(Decoder& d) {

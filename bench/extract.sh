@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Extraction speed of whole processes: `vsfx run X.exe -auto DIR` against
+# bsdtar, Info-ZIP unzip and 7z on the same archive.
+#
+# Two payloads, as file trees: the files of the Debian packages
+# mingw-w64-x86-64-dev and gcc-mingw-w64-x86-64-win32 (copied from the
+# installed packages, or unpacked from their .deb when not installed). Each
+# is packed with `zip -9`; the self-extractor wraps that archive as it is
+# (`vsfx create --from-zip`), so every tool inflates the same Deflate streams.
+# The tools take turns within each round, in a rotating order, each into a
+# fresh folder; the median wall time of ROUNDS rounds counts.
+#
+#   bench/extract.sh [BIN_DIR]     (default build/bin; ROUNDS=5, WORK=build/bench-extract)
+#
+# Last line: extract_vs_bsdtar=R1 extract_vs_unzip=R2, our time over theirs
+# for the payload where the ratio is worse.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build/bin}
+rounds=${ROUNDS:-5}
+work=${WORK:-build/bench-extract}
+vsfx=$bin/vsfx
+[[ -x $vsfx ]] || { echo "missing: $vsfx (build first)" >&2; exit 2; }
+for tool in bsdtar unzip 7z zip; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh test installs it)" >&2; exit 2; }
+done
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The payload tree of a package: its regular files at their installed paths.
+payload() {
+  local pkg=$1 tree=$work/$1
+  [[ -d $tree ]] && return
+  rm -rf "$tree.tmp"
+  mkdir -p "$tree.tmp"
+  if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    dpkg -L "$pkg" | while read -r f; do
+      if [[ -f $f && ! -L $f ]]; then
+        mkdir -p "$tree.tmp$(dirname "$f")"
+        cp -p "$f" "$tree.tmp$f"
+      fi
+    done
+  else
+    (cd "$work" && apt-get download "$pkg" >/dev/null)
+    dpkg-deb -x "$work/${pkg}"_*.deb "$tree.tmp"
+    find "$tree.tmp" -type l -delete
+  fi
+  mv "$tree.tmp" "$tree"
+}
+
+now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
+
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+tools=(vsfx bsdtar unzip 7z)
+extract() {
+  local tool=$1 name=$2 out=$3
+  case $tool in
+    vsfx) "$vsfx" run "$work/$name.exe" -auto "$out" </dev/null >/dev/null ;;
+    bsdtar) mkdir -p "$out" && bsdtar -xf "$work/$name.zip" -C "$out" ;;
+    unzip) unzip -q "$work/$name.zip" -d "$out" ;;
+    7z) 7z x -y -bd -o"$out" "$work/$name.zip" >/dev/null ;;
+  esac
+}
+
+worst_bsdtar=0
+worst_unzip=0
+for name in mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-win32; do
+  payload "$name"
+  if [[ ! -f $work/$name.exe ]]; then
+    rm -f "$work/$name.zip"
+    (cd "$work/$name" && zip -q -9 -r -X "$work/$name.zip" .)
+    "$vsfx" create -o "$work/$name.exe" --from-zip "$work/$name.zip" >/dev/null
+  fi
+  files=$(find "$work/$name" -type f | wc -l)
+  bytes=$(du -sb "$work/$name" | cut -f1)
+  echo "== $name: $files files, $bytes bytes; zip -9 $(stat -c %s "$work/$name.zip") bytes"
+
+  # One check that our output is complete before timing it.
+  rm -rf "$work/out"
+  extract vsfx "$name" "$work/out"
+  diff -r "$work/$name" "$work/out" >/dev/null || { echo "vsfx run: output differs from the payload" >&2; exit 1; }
+
+  declare -A times=()
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < ${#tools[@]}; k++)); do
+      tool=${tools[$(((k + r) % ${#tools[@]}))]}
+      rm -rf "$work/out"
+      t0=$(now)
+      extract "$tool" "$name" "$work/out"
+      t1=$(now)
+      times[$tool]+="$((t1 - t0)) "
+    done
+  done
+  rm -rf "$work/out"
+
+  declare -A med=()
+  for tool in "${tools[@]}"; do
+    med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
+    printf '   %-7s median %8.3f s   (%s)\n' "$tool" "$(awk -v t="${med[$tool]}" 'BEGIN {print t/1e6}')" \
+      "$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | awk '{printf "%.3f ", $1/1e6}')"
+  done
+  r_bsdtar=$(awk -v a="${med[vsfx]}" -v b="${med[bsdtar]}" 'BEGIN {printf "%.2f", a/b}')
+  r_unzip=$(awk -v a="${med[vsfx]}" -v b="${med[unzip]}" 'BEGIN {printf "%.2f", a/b}')
+  r_7z=$(awk -v a="${med[vsfx]}" -v b="${med[7z]}" 'BEGIN {printf "%.2f", a/b}')
+  echo "   vsfx/bsdtar=$r_bsdtar vsfx/unzip=$r_unzip vsfx/7z=$r_7z"
+  worst_bsdtar=$(awk -v a="$worst_bsdtar" -v b="$r_bsdtar" 'BEGIN {print (b > a) ? b : a}')
+  worst_unzip=$(awk -v a="$worst_unzip" -v b="$r_unzip" 'BEGIN {print (b > a) ? b : a}')
+  unset times med
+done
+echo "extract_vs_bsdtar=$worst_bsdtar extract_vs_unzip=$worst_unzip"

@@ -1,0 +1,171 @@
+// vsfx-bench-inflate: decodes the same raw Deflate streams with our decoder
+// (memory mode), zlib and libdeflate, and prints MB/s for each.
+//
+// Payloads are made on the fly from files every machine of the project has:
+// the files of two Debian packages concatenated, each compressed once with
+// zlib at level 9. The decoders take turns, several rounds, and the best time
+// of each counts, so that a busy machine disturbs the comparison less.
+//
+// The last line is for scripts:
+//   inflate_vs_libdeflate=R1 inflate_vs_zlib=R2
+// our time divided by theirs, the worse of the payloads.
+//
+// Usage: vsfx-bench-inflate [rounds]
+#include <libdeflate.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codecs/inflate.h"
+#include "engine/archive_input.h"
+#include "engine/output_stage.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// The regular files of an installed package, concatenated in dpkg's order.
+Bytes packageFiles(const char* package) {
+    Bytes all;
+    std::string command = std::string("dpkg -L ") + package + " 2>/dev/null";
+    FILE* list = popen(command.c_str(), "r");
+    if (!list) return all;
+    char line[4096];
+    while (fgets(line, sizeof line, list)) {
+        line[strcspn(line, "\n")] = 0;
+        struct stat st;
+        if (lstat(line, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::ifstream in(line, std::ios::binary);
+        all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    pclose(list);
+    return all;
+}
+
+Bytes deflateLevel9(const Bytes& data) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.next_out = out.data();
+    // One call per 1 GiB at most (avail_in is 32 bits).
+    size_t left = data.size();
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.avail_in == 0) {
+            z.avail_in = (uInt)std::min(left, (size_t)1 << 30);
+            left -= z.avail_in;
+        }
+        z.avail_out = (uInt)std::min(out.size() - z.total_out, (size_t)1 << 30);
+        status = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+bool decodeOurs(const Bytes& in, Bytes& out) {
+    archive_input.in_cursor = in.data();
+    archive_input.in_avail = (uint32_t)in.size();
+    output_stage.memory_mode = true;
+    output_stage.out_cursor = out.data();
+    output_stage.stage_fill = 0;
+    int result = inflate();
+    output_stage.memory_mode = false;
+    return result == INFLATE_OK && (size_t)(output_stage.out_cursor - out.data()) == out.size();
+}
+
+bool decodeZlib(const Bytes& in, Bytes& out) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t*>(in.data());
+    z.avail_in = (uInt)in.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int status = inflate(&z, Z_FINISH);
+    size_t produced = z.total_out;
+    inflateEnd(&z);
+    return status == Z_STREAM_END && produced == out.size();
+}
+
+bool decodeLibdeflate(libdeflate_decompressor* d, const Bytes& in, Bytes& out) {
+    size_t produced = 0;
+    return libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &produced) ==
+               LIBDEFLATE_SUCCESS &&
+           produced == out.size();
+}
+
+struct Payload {
+    const char* name;
+    Bytes data, stream;
+    double best[3] = {1e30, 1e30, 1e30};  // ours, zlib, libdeflate: seconds
+};
+
+const char* DECODERS[3] = {"vsfx", "zlib", "libdeflate"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    if (rounds < 1) rounds = 1;
+
+    std::vector<uint8_t> window(WINDOW_BUFFER_SIZE);
+    inflater.window = window.data();
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+
+    Payload payloads[2] = {{"mingw-w64-x86-64-dev", {}, {}}, {"gcc-mingw-w64-x86-64-win32", {}, {}}};
+    for (Payload& p : payloads) {
+        p.data = packageFiles(p.name);
+        if (p.data.empty()) {
+            fprintf(stderr, "package %s is not installed (apt-get install %s)\n", p.name, p.name);
+            return 1;
+        }
+        p.stream = deflateLevel9(p.data);
+        printf("%-28s %10zu bytes, zlib -9 raw Deflate %10zu bytes (%.1f:1)\n", p.name, p.data.size(),
+               p.stream.size(), (double)p.data.size() / p.stream.size());
+    }
+
+    Bytes out;
+    for (int round = 0; round < rounds; round++) {
+        for (Payload& p : payloads) {
+            out.assign(p.data.size(), 0);
+            for (int which = 0; which < 3; which++) {
+                memset(out.data(), 0, 4096);
+                auto start = std::chrono::steady_clock::now();
+                bool ok = which == 0   ? decodeOurs(p.stream, out)
+                          : which == 1 ? decodeZlib(p.stream, out)
+                                       : decodeLibdeflate(ld, p.stream, out);
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (!ok || out != p.data) {
+                    fprintf(stderr, "%s decoded %s wrongly\n", DECODERS[which], p.name);
+                    return 1;
+                }
+                p.best[which] = std::min(p.best[which], seconds);
+            }
+        }
+    }
+
+    double r1 = 0, r2 = 0;
+    for (Payload& p : payloads) {
+        printf("%-28s", p.name);
+        for (int which = 0; which < 3; which++)
+            printf("  %s %7.0f MB/s", DECODERS[which], p.data.size() / p.best[which] / 1e6);
+        printf("\n");
+        r1 = std::max(r1, p.best[0] / p.best[2]);
+        r2 = std::max(r2, p.best[0] / p.best[1]);
+    }
+    libdeflate_free_decompressor(ld);
+    printf("inflate_vs_libdeflate=%.2f inflate_vs_zlib=%.2f\n", r1, r2);
+    return 0;
+}
