@@ -1,0 +1,88 @@
+"""The password prompt under Wine: confirmed, OK with nothing typed,
+cancelled, and a wrong password."""
+import os
+import time
+import unittest
+
+import winehelp as wh
+from winehelp import IDCANCEL, IDOK
+
+FOLDER, STATUS, PASSWORD_EDIT, PROMPT_TEXT = 106, 109, 402, 401
+PASSWORD = "Open sesame 42"
+FILES = {"secret.txt": b"the crown jewels\r\n" * 50, "more/plans.bin": bytes(range(256)) * 40}
+PROMPT_TITLE = "Vornak Self-Extractor - Password"
+
+
+class PasswordTest(wh.WineTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.out = self.path("out")
+        source = wh.write_tree(self.path("source"), FILES)
+        exe = wh.make_sfx(self.path("secret.exe"), [source], "--password", PASSWORD,
+                          "--folder", wh.win_path(self.out))
+        self.launch(exe)
+        self.dialog = self.main_dialog()
+
+    def prompt(self):
+        self.answer(self.dialog, IDOK)
+        return self.wait_for(lambda w: w.title == PROMPT_TITLE, "password prompt")
+
+    def finish(self):
+        self.answer(self.dialog, IDCANCEL)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_typed_password_unzips(self):
+        prompt = self.prompt()
+        self.assertEqual(prompt.text(PROMPT_TEXT),
+                         "This self-extracting Zip file is password protected.\n\nPlease type the &password:")
+        self.assertEqual((prompt.buttons, prompt.default_button), ([IDOK, IDCANCEL], IDOK))
+        self.assertEqual(prompt.info["owner"], self.dialog.hwnd)
+        # Centred on the 800x600 desktop, whatever the template says.
+        left, top, right, bottom = prompt.rect
+        self.assertLessEqual(abs((left + right) - 800), 1)
+        self.assertLessEqual(abs((top + bottom) - 600), 1)
+        self.activate(prompt)  # the focus is in the edit
+        self.xdo("type", "--delay", "20", PASSWORD)
+        self.screenshot(wh.screenshot_path("password.png"))
+        self.xdo("key", "Return")
+        box = self.box()
+        self.assertEqual(box.box_text, "2 file(s) unzipped successfully")
+        self.answer(box, IDOK)
+        self.assertEqual(wh.read_tree(self.out), wh.read_tree(self.path("source")))
+        self.finish()
+
+    def test_ok_with_nothing_typed_keeps_the_prompt_open(self):
+        prompt = self.prompt()
+        self.answer(prompt, IDOK)
+        time.sleep(0.5)
+        prompt = self.refresh(prompt)
+        self.assertIsNotNone(prompt, "the prompt closed")
+        self.set_text(prompt, PASSWORD_EDIT, PASSWORD)
+        self.answer(prompt, IDOK)
+        self.answer(self.box("2 file(s) unzipped successfully"), IDOK)
+        self.finish()
+
+    def test_cancel_leaves_the_dialog_idle_and_asks_again_next_time(self):
+        for attempt in range(2):
+            prompt = self.prompt()
+            self.answer(prompt, IDCANCEL)
+            self.wait_gone(prompt.hwnd)
+            dialog = self.refresh(self.dialog)
+            self.assertTrue(dialog.control(IDOK)["enabled"])
+            self.assertEqual(dialog.text(STATUS), "")
+        self.assertFalse(os.path.exists(self.out))
+        self.finish()
+
+    def test_wrong_password_ends_the_run(self):
+        prompt = self.prompt()
+        self.set_text(prompt, PASSWORD_EDIT, "not it")
+        self.answer(prompt, IDOK)
+        box = self.box()
+        self.assertEqual((box.box_text, box.buttons, box.has_icon), ("Incorrect password specified", [IDOK], True))
+        self.answer(box, IDOK)
+        self.assertEqual(self.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
