@@ -226,6 +226,23 @@ class WinePrefix:
         if code != 0:
             raise RuntimeError("reg add %s failed" % key)
 
+    def reg_import(self, entries):
+        """Imports {key: {name or "@": string}} through regedit, which takes
+        quotes and backslashes in values as they are."""
+        lines = ["REGEDIT4", ""]
+        for key, values in entries.items():
+            lines.append("[%s]" % key)
+            for name, data in values.items():
+                quoted = '"%s"' % data.replace("\\", "\\\\").replace('"', '\\"')
+                lines.append('%s=%s' % ("@" if name == "@" else '"%s"' % name, quoted))
+            lines.append("")
+        path = os.path.join(os.path.dirname(self.path), "import.reg")
+        with open(path, "w", encoding="latin-1", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        code, _ = self.run(["regedit", "/S", win_path(path)])
+        if code != 0:
+            raise RuntimeError("regedit failed")
+
     def stop(self):
         """Ends every process of this prefix (ours alone) and its server."""
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
