@@ -59,6 +59,10 @@ void EngineTest::TearDown() {
     platform.release(archive_input.in_buffer);
     platform.release(output_stage.stage_buffer);
     platform.release(inflater.window);
+    session.message_text = nullptr;
+    archive_input.in_buffer = nullptr;
+    output_stage.stage_buffer = nullptr;
+    inflater.window = nullptr;
     releaseResourceStore();
     session = UnzipSession();
     unsetenv("VSFX_DRIVE_A");
