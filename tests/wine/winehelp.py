@@ -211,13 +211,6 @@ class WinePrefix:
         out, _ = process.communicate(timeout=timeout)
         return process.returncode, out
 
-    def map_drive(self, letter, folder):
-        """Makes folder drive letter: (again, when the drive is mapped already)."""
-        link = os.path.join(self.path, "dosdevices", letter.lower() + ":")
-        fresh = link + ".new"
-        os.symlink(os.path.abspath(folder), fresh)
-        os.replace(fresh, link)
-
     def reg_add(self, key, name, data):
         """Sets a string value; name None is the key's default value."""
         args = ["reg", "add", key, "/f", "/d", data]
@@ -309,7 +302,7 @@ class WinTest:
 
     def __init__(self, prefix):
         self.process = prefix.popen([os.path.join(HELPER_DIR, "wintest.exe")], stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    stdout=subprocess.PIPE, stderr=None, text=True,
                                     encoding="latin-1")
 
     def call(self, line):
@@ -446,6 +439,16 @@ class WineTestCase(unittest.TestCase):
 
     def set_check(self, window, id, state):
         self.assertTrue(self.ui.call("check %d %d %d" % (window.hwnd, id, 1 if state else 0))["ok"])
+
+    def insert_disk(self, letter, folder):
+        """Makes folder drive letter: as a removable disk labelled with the
+        content of its .windows-label (none when it has no such file)."""
+        label_file = os.path.join(folder, ".windows-label")
+        label = ""
+        if os.path.exists(label_file):
+            with open(label_file, encoding="latin-1") as f:
+                label = f.read().strip()
+        self.assertTrue(self.ui.call("drive %s %s %s" % (letter, os.path.abspath(folder), label))["ok"])
 
     def refresh(self, window):
         for w in self.ui.windows():

@@ -11,7 +11,15 @@
 //   post HWND MSG WPARAM LPARAM
 //                             posts any message (numbers in decimal or 0x hex)
 //   foreground                the foreground window
+//   drive LETTER UNIXDIR LABEL
+//                             (re)defines a removable drive on a Linux folder
+//                             with the volume label (the rest of the line)
 //   quit
+//
+// A drive is changed through Wine's mount manager rather than by re-pointing
+// the prefix's dosdevices link: the mount manager keeps the volume label it
+// read when the drive appeared, so only a drive it defines anew shows a new
+// label ("changes the disk").
 //
 // Window handles are passed as decimal numbers. Texts are read with
 // WM_GETTEXT through SendMessageTimeout, so a program that is busy (an unzip
@@ -28,6 +36,52 @@
 namespace {
 
 const UINT TIMEOUT_MS = 2000;
+
+// Wine's private mount manager request (its ddk/mountmgr.h).
+struct UnixDrive {
+    ULONG size;
+    ULONG type;
+    ULONG fs_type;
+    DWORD serial;
+    ULONGLONG unix_dev;
+    WCHAR letter;
+    USHORT mount_point_offset;
+    USHORT device_offset;
+    USHORT label_offset;
+};
+const DWORD IOCTL_DEFINE_UNIX_DRIVE = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+const ULONG FS_TYPE_FAT = 1;
+
+bool defineDrive(char letter, const char* unix_dir, const char* label) {
+    HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (manager == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    // Removed first, so that the mount manager forgets the old volume.
+    for (int pass = 0; pass < 2 && ok; pass++) {
+        char buffer[4096] = {};
+        UnixDrive* drive = (UnixDrive*)buffer;
+        size_t at = sizeof *drive;
+        drive->letter = (WCHAR)letter;
+        drive->type = pass == 0 ? DRIVE_NO_ROOT_DIR : DRIVE_REMOVABLE;
+        drive->fs_type = FS_TYPE_FAT;
+        if (pass == 1) {
+            drive->mount_point_offset = (USHORT)at;
+            at += snprintf(buffer + at, sizeof buffer - at - 512, "%s", unix_dir) + 1;
+            at = (at + 1) & ~(size_t)1;
+            drive->label_offset = (USHORT)at;
+            at += 2 * MultiByteToWideChar(CP_ACP, 0, label, -1, (WCHAR*)(buffer + at), 250);
+        }
+        drive->size = (ULONG)at;
+        DWORD returned = 0;
+        // Removing a drive that is not there fails; that is fine.
+        ok = DeviceIoControl(manager, IOCTL_DEFINE_UNIX_DRIVE, buffer, (DWORD)at, nullptr, 0, &returned, nullptr) ||
+             pass == 0;
+        if (!ok) fprintf(stderr, "wintest: defining drive %c: failed (%lu)\n", letter, GetLastError());
+    }
+    CloseHandle(manager);
+    return ok;
+}
 
 std::string json(const char* text) {
     std::string out = "\"";
@@ -151,7 +205,7 @@ int main() {
             while (*rest == ' ') rest++;
             if (!*rest) break;
             words[count++] = rest;
-            bool last_is_text = count == 4 && !strcmp(words[0], "settext");
+            bool last_is_text = count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"));
             if (last_is_text) break;
             while (*rest && *rest != ' ') rest++;
             if (*rest) *rest++ = 0;
@@ -186,6 +240,9 @@ int main() {
             BOOL ok = PostMessageA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
                                    (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0));
             reply(ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "drive") && count >= 3) {
+            reply(defineDrive(words[1][0], words[2], count == 4 ? words[3] : "") ? "{\"ok\": true}"
+                                                                                 : "{\"ok\": false}");
         } else if (!strcmp(cmd, "foreground")) {
             reply("{\"hwnd\": " + handle(GetForegroundWindow()) + "}");
         } else {
