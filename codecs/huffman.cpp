@@ -97,8 +97,10 @@ int buildHuffmanTable(const uint16_t* lengths, unsigned n, unsigned s, const uin
                 w += L;
                 // Start with this code's remaining bits; widen while the codes
                 // of the next lengths leave patterns of this prefix unused.
+                // A code that reaches past this level (k - w > L) opens an
+                // L-bit table here and goes on one level deeper.
                 int zmax = g - w < L ? g - w : L;
-                int jt = k - w;
+                int jt = k - w < zmax ? k - w : zmax;
                 unsigned f = 1u << jt;
                 if (f > left && jt < zmax) {
                     f -= left;

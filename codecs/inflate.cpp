@@ -109,8 +109,8 @@ enum {
     LITLEN_TABLE_SIZE = 3072,
     DISTANCE_TABLE_SIZE = 768,
     CODELEN_TABLE_SIZE = 128,
-    FIXED_LITLEN_TABLE_SIZE = 512,
-    FIXED_DISTANCE_TABLE_SIZE = 32,
+    FIXED_LITLEN_TABLE_SIZE = 1 << LITLEN_ROOT_BITS,
+    FIXED_DISTANCE_TABLE_SIZE = 1 << DISTANCE_ROOT_BITS,
     MAX_LENGTHS = 286 + 30,
     // Room the fast loop needs in the window: two literals, a longest match
     // and the 16 bytes after it that its copy saves and restores.
@@ -161,15 +161,15 @@ uint32_t symbolEntry(TableKind kind, unsigned sym, unsigned bits) {
 // buildHuffmanTable: 0 complete (or one code of length 1, or no code), 1
 // incomplete, 2 over-subscribed. The table is made for result 0, and for
 // result 1 when accept_incomplete is set (the fixed distance code). An empty
-// code gets a one-entry table whose entry is "no symbol".
+// code gets a table whose every entry is "no symbol".
 int buildDecodeTable(const uint8_t* lengths, unsigned n, TableKind kind, unsigned wanted_bits,
                      bool accept_incomplete, uint32_t* table, unsigned capacity,
                      unsigned* root_bits) {
     unsigned count[16] = {};
     for (unsigned sym = 0; sym < n; sym++) count[lengths[sym]]++;
     if (count[0] == n) {
-        table[0] = invalidEntry(0);
-        *root_bits = 0;
+        for (unsigned j = 0; j < (1u << wanted_bits); j++) table[j] = invalidEntry(0);
+        *root_bits = wanted_bits;
         return HUFFMAN_COMPLETE;
     }
     unsigned jmin = 1, g = 15;
@@ -187,13 +187,17 @@ int buildDecodeTable(const uint8_t* lengths, unsigned n, TableKind kind, unsigne
     int result = (y != 0 && g != 1) ? HUFFMAN_INCOMPLETE : HUFFMAN_COMPLETE;
     if (result != HUFFMAN_COMPLETE && !accept_incomplete) return result;
 
-    unsigned root = wanted_bits < g ? wanted_bits : g;
+    // The root always has the requested width (shorter codes are
+    // replicated), so the fast loop can mask with a constant.
+    unsigned root = wanted_bits;
     unsigned root_size = 1u << root;
     *root_bits = root;
     if (y != 0) {
-        // Patterns no code takes (an incomplete code never has sub-tables
-        // here: it is one 1-bit code or the 5-bit fixed distance code).
-        for (unsigned j = 0; j < root_size; j++) table[j] = invalidEntry(root);
+        // Patterns no code takes: they need as many bits as the longest code
+        // before they count as invalid. (An incomplete code never has
+        // sub-tables here: it is one 1-bit code or the 5-bit fixed distance
+        // code.)
+        for (unsigned j = 0; j < root_size; j++) table[j] = invalidEntry(g);
     }
 
     // Symbols in canonical order: by length, then by symbol.
@@ -497,8 +501,8 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     uint8_t* const out_limit = w + FAST_OUT_LIMIT;
     const uint32_t* const lit_table = lit.entries;
     const uint32_t* const dist_table = dist.entries;
-    const uint32_t lit_mask = (1u << lit.root_bits) - 1;
-    const uint32_t dist_mask = (1u << dist.root_bits) - 1;
+    const uint32_t lit_mask = (1u << LITLEN_ROOT_BITS) - 1;
+    const uint32_t dist_mask = (1u << DISTANCE_ROOT_BITS) - 1;
     int result = FAST_CAREFUL;
 
 #define REFILL()                                  \
@@ -589,12 +593,20 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         // 28 bits or more are left: look up the next code, refill, copy.
         e = lit_table[buf & lit_mask];
         REFILL();
-        unsigned pos = (unsigned)(out - w);
-        if (distance <= pos) {
+        if (distance <= (size_t)(out - w)) {
             copyNear(out, out - distance, length);
             out += length;
         } else {
-            out = w + copyMatch(w, pos, distance, length);
+            // The source is in the previous round of the window, after the
+            // destination; unless it runs into the window's end, a forward
+            // copy does it.
+            const uint8_t* src = out + (WINDOW_SIZE - distance);
+            if (src + length <= w + WINDOW_SIZE) {
+                copyBytes(out, src, length);
+                out += length;
+            } else {
+                out = w + copyMatch(w, (unsigned)(out - w), distance, length);
+            }
         }
     }
 #undef REFILL
