@@ -353,7 +353,10 @@ class WineTestCase(unittest.TestCase):
 
     def setUp(self):
         os.makedirs(WORK_DIR, exist_ok=True)
-        self.folder = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=WORK_DIR)
+        # Short: the program's paths have fixed limits (the archiver's
+        # command line holds 267 characters).
+        name = self.id().split(".")[-1]
+        self.folder = tempfile.mkdtemp(prefix=name[len("test_"):][:20] + "-", dir=WORK_DIR)
         self.prefix = WinePrefix(self.folder, self.display.name)
         self.ui = WinTest(self.prefix)
         self.process = None
