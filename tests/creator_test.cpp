@@ -1,0 +1,886 @@
+// The creator, vsfx create, judged from outside: the files it makes are read
+// back by Info-ZIP unzip, 7-Zip, osslsigncode and mingw objdump, their
+// record and executable header are recomputed here from the bytes (zlib for
+// the CRC), and spanned sets are checked piece by piece and read by the
+// engine through the drive map.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codecs/crc32.h"
+#include "codecs/crypt.h"
+#include "container/sfx_config.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "platform/platform.h"
+#include "support/engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bin_dir = VSFX_BIN_DIR;
+const std::string vsfx_path = bin_dir + "/vsfx";
+
+struct Outcome {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+Outcome runShell(const std::string& command) {
+    Outcome o{-1, ""};
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return o;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) o.output.append(buffer, n);
+    int rc = pclose(p);
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return o;
+}
+
+std::string q(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool haveTool(const std::string& name) { return runShell("command -v " + q(name)).status == 0; }
+
+std::string stubFor(const std::string& arch) { return bin_dir + "/vsfx-stub-" + arch + ".exe"; }
+
+uint16_t le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
+uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | (uint32_t)le16(b, at + 2) << 16; }
+
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = (char)((seed = seed * 1103515245u + 12345u) >> 23);
+    return s;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The input tree: text that deflates well, noise that does not, an empty
+// file, an empty folder and nested folders.
+void makeTree(const std::string& root) {
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i) + " of a compressible text\n";
+    writeBytes(root + "/readme.txt", text);
+    writeBytes(root + "/data/noise.bin", noise(30000, 7));
+    writeBytes(root + "/data/empty.txt", "");
+    writeBytes(root + "/data/deep/er/leaf.txt", "leaf\n");
+    writeBytes(root + "/zeros.bin", std::string(100000, '\0'));
+    fs::create_directories(root + "/empty-folder");
+}
+
+uint64_t treeBytes(const std::string& root) {
+    uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
+// Same names, same bytes.
+void expectSameTree(const std::string& want, const std::string& got) {
+    ASSERT_EQ(listTree(want), listTree(got));
+    for (const auto& name : listTree(want))
+        if (name.back() != '/') EXPECT_TRUE(readFile(want + "/" + name) == readFile(got + "/" + name)) << name;
+}
+
+// The local headers of an archive stream, as a reader that trusts them finds them.
+struct LocalRecord {
+    size_t offset;
+    uint16_t flags, method, time;
+    uint32_t crc, compressed, uncompressed;
+    std::string name;
+    size_t data;  // offset of the data
+};
+
+std::vector<LocalRecord> localRecords(const std::string& file, size_t from) {
+    std::vector<LocalRecord> out;
+    size_t at = from;
+    while (at + 30 <= file.size() && le32(file, at) == 0x04034B50) {
+        LocalRecord r;
+        r.offset = at;
+        r.flags = le16(file, at + 6);
+        r.method = le16(file, at + 8);
+        r.time = le16(file, at + 10);
+        r.crc = le32(file, at + 14);
+        r.compressed = le32(file, at + 18);
+        r.uncompressed = le32(file, at + 22);
+        r.name = file.substr(at + 30, le16(file, at + 26));
+        r.data = at + 30 + r.name.size() + le16(file, at + 28);
+        out.push_back(r);
+        at = r.data + r.compressed + ((r.flags & 8) ? 16 : 0);
+    }
+    return out;
+}
+
+class CreatorTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (access(vsfx_path.c_str(), X_OK) != 0) GTEST_SKIP() << "no vsfx in " << bin_dir;
+        if (access(stubFor("x86").c_str(), R_OK) != 0) GTEST_SKIP() << "no stub in " << bin_dir;
+        char templ[] = "/tmp/vsfx-creator-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        in = dir + "/in";
+        makeTree(in);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    Outcome create(const std::string& args) { return runShell(q(vsfx_path) + " create " + args); }
+
+    std::string dir, in;
+};
+
+// --- Archives that other readers accept ---------------------------------------------
+
+TEST_F(CreatorTest, ArchivesPassUnzipAnd7zAndExtractExactly) {
+    if (!haveTool("unzip") || !haveTool("7z")) GTEST_SKIP() << "needs unzip and 7z";
+    struct Row {
+        const char* name;
+        std::string options;
+        bool encrypted;
+    } rows[] = {
+        {"stored", "--level 0", false},
+        {"deflate", "", false},
+        {"deflate level 12 with descriptors", "--level 12 --descriptors", false},
+        {"stored, password", "--level 0 --password 'pa ss'", true},
+        {"deflate, password", "--level 1 --password 'pa ss'", true},
+        {"deflate, password, descriptors", "--password 'pa ss' --descriptors", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string exe = dir + "/out.exe", out = dir + "/x";
+        fs::remove_all(out);
+        Outcome c = create("-o " + q(exe) + " " + row.options + " " + q(in));
+        ASSERT_EQ(c.status, 0) << c.output;
+
+        Outcome t = runShell("unzip -t -P 'pa ss' " + q(exe));
+        EXPECT_EQ(t.status, 0) << t.output;
+        EXPECT_NE(t.output.find("No errors detected"), std::string::npos) << t.output;
+        Outcome z = runShell("7z t -tzip -p'pa ss' " + q(exe));
+        EXPECT_EQ(z.status, 0) << z.output;
+        EXPECT_EQ(z.output.find("WARNING"), std::string::npos) << z.output;
+        EXPECT_EQ(z.output.find("Warning"), std::string::npos) << z.output;
+
+        Outcome x = runShell("unzip -q -P 'pa ss' -d " + q(out) + " " + q(exe));
+        EXPECT_EQ(x.status, 0) << x.output;
+        expectSameTree(in, out);
+
+        // The password check byte: the CRC's high byte, or the time's with
+        // a descriptor.
+        std::string file = readFile(exe);
+        auto records = localRecords(file, file.find("PK\x03\x04"));
+        EXPECT_EQ(records.size(), listTree(in).size());
+        for (const auto& r : records) {
+            bool folder = r.name.back() == '/';
+            EXPECT_EQ((r.flags & 1) != 0, row.encrypted && !folder) << r.name;
+            if (!(r.flags & 1)) continue;
+            buildCrc32Table();
+            initKeys("pa ss");
+            uint8_t last = 0;
+            for (int i = 0; i < 12; i++) {
+                last = (uint8_t)file[r.data + i] ^ decryptByte();
+                updateKeys(last);
+            }
+            EXPECT_EQ(last, (r.flags & 8) ? (uint8_t)(r.time >> 8) : (uint8_t)(r.crc >> 24)) << r.name;
+        }
+    }
+}
+
+// Entry times are the files' modification times in local time.
+TEST_F(CreatorTest, DosTimesAreLocal) {
+    std::string file = dir + "/t/when.txt";
+    writeBytes(file, "x");
+    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+    ASSERT_EQ(utimes(file.c_str(), times), 0);
+    struct Row {
+        const char* tz;
+        uint16_t date, time;
+    } rows[] = {
+        {"UTC0", (43 << 9) | (11 << 5) | 14, (22 << 11) | (13 << 5) | 10},
+        {"JST-9", (43 << 9) | (11 << 5) | 15, (7 << 11) | (13 << 5) | 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tz);
+        std::string exe = dir + "/t.exe";
+        Outcome c = runShell("TZ=" + std::string(row.tz) + " " + q(vsfx_path) + " create -o " + q(exe) + " " + q(file));
+        ASSERT_EQ(c.status, 0) << c.output;
+        std::string bytes = readFile(exe);
+        auto records = localRecords(bytes, bytes.find("PK\x03\x04"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].time, row.time);
+        EXPECT_EQ(le16(bytes, records[0].offset + 12), row.date);
+    }
+}
+
+// --from-zip keeps every entry as it is, and fills in the local headers
+// that bit 3 left empty, since the stub reads nothing else.
+TEST_F(CreatorTest, WrapsArchivesFromOtherTools) {
+    if (!haveTool("zip") || !haveTool("unzip") || !haveTool("7z") || !haveTool("python3"))
+        GTEST_SKIP() << "needs zip, unzip, 7z and python3";
+    const std::string cd = "cd " + q(in) + " && ";
+    const std::string py_plain =
+        "python3 -c \"import zipfile,os,sys\n"
+        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f in d+fs]\" "
+        "$OUT";
+    // A stream that cannot seek: zipfile writes data descriptors.
+    const std::string py_stream =
+        "python3 -c \"import zipfile,os,sys\n"
+        "with zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
+        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f in d+fs]\" "
+        "| cat > $OUT";
+    struct Row {
+        const char* name;
+        std::string command;  // $OUT is the archive to make
+        bool encrypted;
+        bool descriptors;  // every file entry has bit 3
+    } rows[] = {
+        {"zip", "zip -qr $OUT .", false, false},
+        {"zip -e", "zip -qr -P secret $OUT .", true, true},
+        {"zip to a pipe", "zip -qr - . | cat > $OUT", false, true},
+        {"zip -e to a pipe", "zip -qr -P secret - . | cat > $OUT", true, true},
+        {"python zipfile", py_plain, false, false},
+        {"python zipfile streamed", py_stream, false, true},
+        {"7z", "7z a -bd -tzip $OUT . >/dev/null", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string zip = dir + "/source.zip", exe = dir + "/wrapped.exe", out = dir + "/x";
+        fs::remove(zip);
+        fs::remove_all(out);
+        std::string command = row.command;
+        command.replace(command.find("$OUT"), 4, q(zip));
+        Outcome m = runShell(cd + command);
+        ASSERT_EQ(m.status, 0) << m.output;
+
+        Outcome c = create("-o " + q(exe) + " --from-zip " + q(zip));
+        ASSERT_EQ(c.status, 0) << c.output;
+        Outcome t = runShell("unzip -t -P secret " + q(exe));
+        EXPECT_EQ(t.status, 0) << t.output;
+        Outcome x = runShell("unzip -q -P secret -d " + q(out) + " " + q(exe));
+        EXPECT_EQ(x.status, 0) << x.output;
+        expectSameTree(in, out);
+
+        std::string file = readFile(exe);
+        long marker = (long)file.find(SFX_MARKER_BYTES);
+        uint32_t flags = le32(file, marker + 28);
+        EXPECT_EQ((flags & SFX_ENCRYPTED) != 0, row.encrypted);
+        auto records = localRecords(file, le32(file, marker + 12));
+        size_t files = 0;
+        for (const auto& r : records) {
+            if (r.name.back() == '/') continue;
+            files++;
+            EXPECT_EQ((r.flags & 8) != 0, row.descriptors) << r.name;
+            // Sizes and CRC stand in the local header; the descriptor after
+            // the data has its signature and says the same.
+            std::string content = readFile(in + "/" + r.name);
+            EXPECT_EQ(r.uncompressed, content.size()) << r.name;
+            EXPECT_EQ(r.crc, crc32(0, (const Bytef*)content.data(), (uInt)content.size())) << r.name;
+            if (r.flags & 8) {
+                size_t d = r.data + r.compressed;
+                EXPECT_EQ(file.substr(d, 4), "PK\x07\x08") << r.name;
+                EXPECT_EQ(le32(file, d + 4), r.crc) << r.name;
+                EXPECT_EQ(le32(file, d + 8), r.compressed) << r.name;
+                EXPECT_EQ(le32(file, d + 12), r.uncompressed) << r.name;
+            }
+        }
+        EXPECT_EQ(files, 5u);
+    }
+}
+
+// What the stub cannot read is refused by name, and nothing is written.
+TEST_F(CreatorTest, RefusesArchivesTheStubCannotRead) {
+    if (!haveTool("zip") || !haveTool("python3")) GTEST_SKIP() << "needs zip and python3";
+    const std::string long_name(201, 'n');
+    struct Row {
+        const char* name;
+        std::string command;  // makes $OUT
+        std::string message;
+    } rows[] = {
+        {"bzip2", "cd " + q(in) + " && zip -q -Z bzip2 $OUT readme.txt", "compression method 12"},
+        {"ZIP64", "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                  "  with z.open('big.txt','w',force_zip64=True) as f: f.write(b'x')\" $OUT",
+         "ZIP64"},
+        {"name of 201 bytes", "python3 -c \"import zipfile,sys\nzipfile.ZipFile(sys.argv[1],'w').writestr('" +
+                                  long_name + "','x')\" $OUT",
+         "201 bytes long"},
+        {"not a ZIP", "head -c 1000 /dev/zero > $OUT", "no end of central directory record"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string zip = dir + "/source.zip", exe = dir + "/refused.exe";
+        fs::remove(zip);
+        std::string command = row.command;
+        command.replace(command.find("$OUT"), 4, q(zip));
+        Outcome m = runShell(command);
+        ASSERT_EQ(m.status, 0) << m.output;
+        Outcome c = create("-o " + q(exe) + " --from-zip " + q(zip));
+        EXPECT_EQ(c.status, 1);
+        EXPECT_NE(c.output.find(row.message), std::string::npos) << c.output;
+        EXPECT_FALSE(fileExists(exe));
+    }
+}
+
+// --- The executable, the section and the record -------------------------------------
+
+struct PeFacts {
+    uint32_t e_lfanew, optional, table;
+    uint16_t sections;
+    uint32_t section_alignment, file_alignment, entry_point, size_of_image, checksum;
+};
+
+PeFacts peFacts(const std::string& b) {
+    PeFacts p;
+    p.e_lfanew = le32(b, 60);
+    p.sections = le16(b, p.e_lfanew + 6);
+    p.optional = p.e_lfanew + 24;
+    p.table = p.optional + le16(b, p.e_lfanew + 20);
+    p.entry_point = le32(b, p.optional + 16);
+    p.section_alignment = le32(b, p.optional + 32);
+    p.file_alignment = le32(b, p.optional + 36);
+    p.size_of_image = le32(b, p.optional + 56);
+    p.checksum = le32(b, p.optional + 64);
+    return p;
+}
+
+uint32_t alignTo(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+
+// The PE checksum: 16-bit words with end-around carry, the field read as
+// zero, plus the file length.
+uint32_t peChecksum(std::string b, uint32_t field) {
+    size_t length = b.size();
+    b.replace(field, 4, 4, '\0');
+    if (b.size() % 2) b += '\0';
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 2) {
+        sum += le16(b, i);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return (sum & 0xFFFF) + (uint32_t)length;
+}
+
+// Every field of the record and of the new section, worked out again from
+// the stub, the options and the archive, for both stubs and every CRC mode.
+TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
+    struct Mode {
+        const char* name;
+        std::string options;
+        uint32_t flags;
+        bool crc;
+    } modes[] = {
+        {"CRC after the headers", "", SFX_CRC_AFTER_HEADERS, true},
+        {"CRC over the whole image", "--crc-whole", 0, true},
+        {"no CRC", "--no-crc", SFX_CRC_AFTER_HEADERS, false},
+    };
+    const std::string texts = "--folder 'C:\\Dest' --message 'Hello\nthere' --caption Cap --info 'About it'";
+    const std::string block = std::string("C:\\Dest") + '\0' + '\0' + "Hello\nthere" + '\0' + "Cap" + '\0' +
+                              "About it" + '\0';
+    for (const char* arch : {"x86", "x64"}) {
+        std::string stub_path = stubFor(arch);
+        if (access(stub_path.c_str(), R_OK) != 0) continue;
+        std::string stub = readFile(stub_path);
+        PeFacts sp = peFacts(stub);
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(arch) + ", " + mode.name);
+            std::string exe = dir + "/r.exe";
+            Outcome c = create("-o " + q(exe) + " --stub " + q(stub_path) + " --overwrite --auto " + texts + " " +
+                               mode.options + " " + q(in));
+            ASSERT_EQ(c.status, 0) << c.output;
+            std::string f = readFile(exe);
+            PeFacts p = peFacts(f);
+
+            // The new last section.
+            ASSERT_EQ(p.sections, sp.sections + 1);
+            size_t last = sp.table + 40u * sp.sections, previous = last - 40;
+            EXPECT_EQ(f.substr(last, 8), "_vornak_");
+            EXPECT_EQ(le32(f, last + 36), 0xE2000040u);
+            uint32_t raw = le32(f, last + 20), raw_size = le32(f, last + 16);
+            uint32_t va = le32(f, last + 12), vsize = le32(f, last + 8);
+            EXPECT_EQ(raw, alignTo((uint32_t)stub.size(), sp.file_alignment));
+            EXPECT_EQ(raw + raw_size, f.size());
+            EXPECT_EQ(raw_size % sp.file_alignment, 0u);
+            EXPECT_EQ(va, alignTo(le32(f, previous + 12) + le32(f, previous + 8), sp.section_alignment));
+            EXPECT_EQ(p.size_of_image, alignTo(va + vsize, sp.section_alignment));
+            EXPECT_LE(vsize, raw_size);
+
+            // Nothing else of the stub changed.
+            std::string before = stub, after = f.substr(0, stub.size());
+            long marker = (long)stub.find(SFX_MARKER_BYTES);
+            ASSERT_GE(marker, 0);
+            ASSERT_EQ((long)f.find(SFX_MARKER_BYTES), marker);
+            for (std::string* s : {&before, &after}) {
+                s->replace(sp.e_lfanew + 6, 2, 2, '\0');
+                s->replace(sp.optional + 8, 4, 4, '\0');   // SizeOfInitializedData
+                s->replace(sp.optional + 56, 4, 4, '\0');  // SizeOfImage
+                s->replace(sp.optional + 64, 4, 4, '\0');  // CheckSum
+                s->replace(last, 40, 40, '\0');
+                s->replace(marker + 8, SFX_CONFIG_SIZE - 8, SFX_CONFIG_SIZE - 8, '\0');
+            }
+            EXPECT_TRUE(before == after);
+
+            // The record.
+            uint32_t header_offset = le32(f, marker + 16), archive_offset = le32(f, marker + 12);
+            EXPECT_EQ(header_offset, raw);
+            EXPECT_EQ(archive_offset, raw + block.size());
+            EXPECT_TRUE(f.substr(header_offset, block.size()) == block);
+            EXPECT_EQ(f.substr(archive_offset, 4), "PK\x03\x04");
+            uint32_t eocd = le32(f, marker + 20);
+            EXPECT_EQ(eocd, (uint32_t)f.rfind("PK\x05\x06"));
+            // The end record's comment reaches the end of the section.
+            EXPECT_EQ(eocd + 22 + le16(f, eocd + 20), f.size());
+            EXPECT_EQ(le32(f, marker + 24), treeBytes(in));
+            EXPECT_EQ(le32(f, marker + 28), mode.flags | SFX_OVERWRITE_DEFAULT | SFX_AUTO | SFX_HAS_CAPTION);
+            EXPECT_EQ(le16(f, marker + 42), 1);
+            EXPECT_EQ(le32(f, marker + 54), sp.entry_point);
+            EXPECT_EQ(p.entry_point, sp.entry_point);
+
+            // The stub CRC, as the stub computes it: its own field zeroed.
+            std::string image = f.substr(0, archive_offset);
+            image.replace(marker + 8, 4, 4, '\0');
+            size_t start = (mode.flags & SFX_CRC_AFTER_HEADERS) ? p.e_lfanew + 248 : 0;
+            uint32_t crc = (uint32_t)crc32(0, (const Bytef*)image.data() + start, (uInt)(image.size() - start));
+            EXPECT_EQ(le32(f, marker + 8), mode.crc ? crc : 0u);
+            EXPECT_EQ(p.checksum, peChecksum(f, p.optional + 64));
+
+            Outcome inspect = runShell(q(vsfx_path) + " inspect " + q(exe));
+            EXPECT_EQ(inspect.status, 0) << inspect.output;
+            Outcome t = runShell("unzip -tq " + q(exe));
+            EXPECT_EQ(t.status, 0) << t.output;
+
+            if (haveTool(std::string(arch) == "x86" ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump")) {
+                Outcome o = runShell(std::string(arch == std::string("x86") ? "i686" : "x86_64") +
+                                     "-w64-mingw32-objdump -h " + q(exe));
+                ASSERT_EQ(o.status, 0) << o.output;
+                // The last section line, then its flags line.
+                size_t at = o.output.rfind("_vornak_");
+                ASSERT_NE(at, std::string::npos) << o.output;
+                std::string rest = o.output.substr(at);
+                char size_hex[16], raw_hex[16];
+                snprintf(size_hex, sizeof size_hex, "%08x", raw_size);
+                snprintf(raw_hex, sizeof raw_hex, "%08x", raw);
+                EXPECT_NE(rest.find(size_hex), std::string::npos) << rest;
+                EXPECT_NE(rest.find(raw_hex), std::string::npos) << rest;
+                EXPECT_NE(rest.find("CONTENTS, ALLOC, LOAD, CODE, DATA"), std::string::npos) << rest;
+                EXPECT_EQ(rest.find("READONLY"), std::string::npos) << rest;
+                EXPECT_EQ(o.output.find(" 7 ", at), std::string::npos);
+            }
+        }
+    }
+}
+
+// Signing after creation touches only what the default CRC leaves out.
+TEST_F(CreatorTest, SignedFileStillPassesItsTests) {
+    if (!haveTool("osslsigncode") || !haveTool("openssl")) GTEST_SKIP() << "needs osslsigncode and openssl";
+    Outcome k = runShell("cd " + q(dir) +
+                         " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                         "-subj /CN=vsfx-test");
+    ASSERT_EQ(k.status, 0) << k.output;
+    struct Row {
+        const char* name;
+        std::string options;
+        bool crc_passes;
+    } rows[] = {
+        {"default", "", true},
+        {"CRC over the whole image", "--crc-whole", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string exe = dir + "/s.exe", signed_exe = dir + "/signed.exe";
+        fs::remove(signed_exe);
+        ASSERT_EQ(create("-o " + q(exe) + " " + row.options + " " + q(in)).status, 0);
+        Outcome s = runShell("osslsigncode sign -certs " + q(dir + "/cert.pem") + " -key " + q(dir + "/key.pem") +
+                             " -in " + q(exe) + " -out " + q(signed_exe));
+        ASSERT_EQ(s.status, 0) << s.output;
+        Outcome v = runShell("osslsigncode verify -CAfile " + q(dir + "/cert.pem") + " -in " + q(signed_exe));
+        EXPECT_EQ(v.status, 0) << v.output;
+        EXPECT_NE(v.output.find("Signature verification: ok"), std::string::npos) << v.output;
+
+        Outcome i = runShell(q(vsfx_path) + " inspect " + q(signed_exe));
+        EXPECT_EQ(i.status, row.crc_passes ? 0 : 1) << i.output;
+        EXPECT_NE(i.output.find(row.crc_passes ? "stub CRC     pass" : "stub CRC     FAIL"), std::string::npos)
+            << i.output;
+        EXPECT_NE(i.output.find("end record   pass"), std::string::npos) << i.output;
+        EXPECT_NE(i.output.find("entry point  pass"), std::string::npos) << i.output;
+    }
+}
+
+// Header texts and option bits; the limits of the header block.
+TEST_F(CreatorTest, HeaderBlockAndFlags) {
+    std::string file = dir + "/f.txt";
+    writeBytes(file, "x");
+    auto text = [](size_t n) { return std::string(n, 't'); };
+    struct Row {
+        const char* name;
+        std::string options;
+        uint32_t flags;        // expected, when it succeeds
+        std::string error;     // expected in the message, when it fails
+    } rows[] = {
+        {"defaults", "", SFX_CRC_AFTER_HEADERS, ""},
+        {"caption", "--caption ''", SFX_CRC_AFTER_HEADERS | SFX_HAS_CAPTION, ""},
+        {"yes/no", "--buttons yesno --custom-title", SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_CUSTOM_TITLE, ""},
+        {"ok/cancel", "--buttons okcancel", SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_MSG_OKCANCEL, ""},
+        {"password", "--password pw --overwrite --auto",
+         SFX_CRC_AFTER_HEADERS | SFX_ENCRYPTED | SFX_OVERWRITE_DEFAULT | SFX_AUTO, ""},
+        {"raw flags", "--raw-flags 0x1000", SFX_SPANNED, ""},
+        {"longest strings that fit together",
+         "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) + " --info " + text(414),
+         SFX_CRC_AFTER_HEADERS | SFX_HAS_CAPTION, ""},
+        {"folder of 261", "--folder " + text(261), 0, "--folder is 261 bytes long; the stub takes at most 260"},
+        {"message of 514", "--message " + text(514), 0, "--message is 514 bytes long"},
+        {"caption of 65", "--caption " + text(65), 0, "--caption is 65 bytes long"},
+        {"info of 512", "--info " + text(512), 0, "--info is 512 bytes long"},
+        {"block of 1257", "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) +
+                              " --info " + text(415),
+         0, "the texts take 1257 bytes"},
+        {"bad buttons", "--buttons maybe", 0, "--buttons wants yesno or okcancel"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string exe = dir + "/h.exe";
+        fs::remove(exe);
+        Outcome c = create("-o " + q(exe) + " " + row.options + " " + q(file));
+        if (!row.error.empty()) {
+            EXPECT_EQ(c.status, 1);
+            EXPECT_NE(c.output.find(row.error), std::string::npos) << c.output;
+            EXPECT_FALSE(fileExists(exe));
+            continue;
+        }
+        ASSERT_EQ(c.status, 0) << c.output;
+        std::string f = readFile(exe);
+        long marker = (long)f.find(SFX_MARKER_BYTES);
+        EXPECT_EQ(le32(f, marker + 28), row.flags);
+        EXPECT_LE(le32(f, marker + 12) - le32(f, marker + 16), (uint32_t)SFX_HEADER_BLOCK_MAX);
+    }
+    // --incomplete clears the completeness word and nothing else.
+    std::string exe = dir + "/i.exe";
+    ASSERT_EQ(create("-o " + q(exe) + " --incomplete " + q(file)).status, 0);
+    std::string f = readFile(exe);
+    EXPECT_EQ(le16(f, f.find(SFX_MARKER_BYTES) + 42), 0);
+    EXPECT_EQ(runShell(q(vsfx_path) + " inspect " + q(exe)).status, 0);
+}
+
+// Clear refusals, a non-zero status and nothing left behind: no output, no
+// temporary file, and an earlier output of the same name untouched.
+TEST_F(CreatorTest, ErrorsLeaveNothingBehind) {
+    std::string stub = readFile(stubFor("x86"));
+    PeFacts sp = peFacts(stub);
+    std::string no_marker = stub, no_room = stub;
+    no_marker.replace(no_marker.find(SFX_MARKER_BYTES), 8, "NOTHERE!");
+    no_room[sp.table + 40u * sp.sections + 39] = 1;
+    writeBytes(dir + "/no-marker.exe", no_marker);
+    writeBytes(dir + "/no-room.exe", no_room);
+    writeBytes(dir + "/full/x.txt", "x");
+    writeBytes(dir + "/long/" + std::string(201, 'L'), "x");
+    writeBytes(dir + "/dup/readme.txt", "another");
+    std::string out_dir = dir + "/o";
+    fs::create_directories(out_dir);
+    std::string exe = out_dir + "/x.exe";
+    struct Row {
+        const char* name;
+        std::string args;
+        std::string message;
+    } rows[] = {
+        {"missing input", q(dir + "/nothing"), "cannot read " + dir + "/nothing: No such file or directory"},
+        {"name of 201 bytes", q(dir + "/long"), "is 201 bytes long; the stub takes names of at most 200"},
+        {"the same name twice", q(in) + " " + q(dir + "/dup/readme.txt"), "would both be stored as readme.txt"},
+        {"stub without marker", "--stub " + q(dir + "/no-marker.exe") + " " + q(in), "has no configuration record"},
+        {"stub without room", "--stub " + q(dir + "/no-room.exe") + " " + q(in), "no room in its section table"},
+        {"stub missing", "--stub " + q(dir + "/none.exe") + " " + q(in), "cannot read " + dir + "/none.exe"},
+        {"no inputs", "", "nothing to put in the archive"},
+        {"unknown option", "--bogus " + q(in), "unknown option --bogus"},
+        {"level 13", "--level 13 " + q(in), "--level wants a number up to 12"},
+        {"password on a wrapped archive", "--password x --from-zip " + q(dir + "/a.zip"), "--password cannot"},
+        {"span size without folder", "--span-size 100000 " + q(in), "--span-size and --span-dir go together"},
+        {"spanned set not named .exe", "--span-size 100000 --span-dir " + q(dir + "/s") + " " + q(in),
+         "must be named NAME.exe"},
+        {"span folder not empty", "--span-size 100000 --span-dir " + q(dir + "/full") + " " + q(in), "is not empty"},
+        {"disks too small", "--span-size 2000 --span-dir " + q(dir + "/s") + " " + q(in),
+         "--span-size must be at least"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeBytes(exe, "earlier output");
+        std::string args = row.args;
+        std::string out = std::string(row.name) == "spanned set not named .exe" ? out_dir + "/x.bin" : exe;
+        Outcome c = create("-o " + q(out) + " " + args);
+        EXPECT_EQ(c.status, 1) << c.output;
+        EXPECT_NE(c.output.find(row.message), std::string::npos) << c.output;
+        EXPECT_EQ(readFile(exe), "earlier output");
+        EXPECT_EQ(listTree(out_dir), std::vector<std::string>{"x.exe"});
+        EXPECT_FALSE(fileExists(dir + "/s"));
+        EXPECT_EQ(listTree(dir + "/full"), std::vector<std::string>{"x.txt"});
+    }
+    // A file of 4 GiB needs ZIP64 (a sparse file: nothing is read).
+    std::string big = dir + "/big/huge.bin";
+    fs::create_directories(dir + "/big");
+    if (truncate((big).c_str(), 0) != 0) writeBytes(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 0x100000000ll), 0);
+    Outcome c = create("-o " + q(exe) + " " + q(big));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.output.find("4 GiB or larger, which needs ZIP64"), std::string::npos) << c.output;
+    EXPECT_EQ(readFile(exe), "earlier output");
+    EXPECT_EQ(listTree(out_dir), std::vector<std::string>{"x.exe"});
+}
+
+// The default stub is the i686 one beside the vsfx program.
+TEST_F(CreatorTest, DefaultStubIsBesideTheProgram) {
+    std::string a = dir + "/default.exe", b = dir + "/named.exe";
+    ASSERT_EQ(create("-o " + q(a) + " " + q(in)).status, 0);
+    ASSERT_EQ(create("-o " + q(b) + " --stub " + q(stubFor("x86")) + " " + q(in)).status, 0);
+    EXPECT_TRUE(readFile(a) == readFile(b));
+}
+
+// --- Spanned sets ----------------------------------------------------------------
+
+// A spanned set as the creator lays it out, read back piece by piece.
+struct SpanSet {
+    std::vector<std::string> pieces;  // each disk's archive bytes (disk 1's from archive_offset on)
+    std::vector<size_t> piece_start;  // where each piece starts in its disk's file
+    uint32_t archive_offset = 0;
+    uint32_t flags = 0;
+};
+
+class CreatorSpan : public EngineTest {
+public:
+    void SetUp() override {
+        if (access(vsfx_path.c_str(), X_OK) != 0 || access(stubFor("x86").c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no vsfx or stub in " << bin_dir;
+        EngineTest::SetUp();
+        // Disk 1 holds the executable (the stub and an empty header block)
+        // and a few thousand bytes of archive; the inputs fill three more
+        // disks, so that entries are cut at every disk change.
+        exe_size = alignTo((uint32_t)fs::file_size(stubFor("x86")) + 5, 512);
+        disk = exe_size + 5000;
+        in = dir + "/in";
+        writeBytes(in + "/a.bin", noise(disk / 3, 1));
+        writeBytes(in + "/b.txt", std::string(20000, 'b') + noise(1000, 2));
+        writeBytes(in + "/sub/c.bin", noise(disk + disk / 5 + 1, 3));
+        writeBytes(in + "/sub/empty.txt", "");
+        writeBytes(in + "/d.bin", noise(disk / 2 + 3, 4));
+        writeBytes(in + "/sub/f.bin", noise(disk / 2 + 2, 6));
+        writeBytes(in + "/e.bin", noise(7, 5));
+        fs::create_directories(in + "/folder");
+    }
+
+    void insert(int n) { setenv("VSFX_DRIVE_A", (span + "/disk" + std::to_string(n)).c_str(), 1); }
+
+    // Answers every disk change with OK after putting the requested disk in.
+    void insertOnRequest() {
+        ui.setDefault(UiOp::confirmDiskChange, 1);
+        ui.observer = [this](const UiCall& call) {
+            if (call.op == UiOp::confirmDiskChange) insert((int)call.value);
+        };
+    }
+
+    std::string in, span;
+    uint32_t exe_size = 0, disk = 0;
+};
+
+// Reads every disk of the set in span: checks the sizes, labels and names
+// and returns the pieces.
+SpanSet readSet(const std::string& span, uint64_t size, bool exe_names) {
+    SpanSet set;
+    int disks = 0;
+    while (fs::exists(span + "/disk" + std::to_string(disks + 1))) disks++;
+    for (int n = 1; n <= disks; n++) {
+        SCOPED_TRACE("disk " + std::to_string(n));
+        std::string folder = span + "/disk" + std::to_string(n);
+        char label[16];
+        snprintf(label, sizeof label, "PKBACK# %03d", n);
+        EXPECT_EQ(readFile(folder + "/.windows-label"), label);
+        std::vector<std::string> want = {".windows-label"};
+        if (n == 1 && !exe_names) want.push_back("SETUP.EXE");
+        want.push_back(exe_names ? "SETUP.EXE" : "SETUP.ZIP");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(listTree(folder), want);
+        uint64_t used = 0;
+        for (const auto& name : want)
+            if (name[0] != '.') used += fs::file_size(folder + "/" + name);
+        EXPECT_LE(used, size);
+        std::string piece = readFile(folder + "/" + (exe_names ? "SETUP.EXE" : "SETUP.ZIP"));
+        size_t start = 0;
+        if (n == 1) {
+            std::string exe = readFile(folder + "/SETUP.EXE");
+            size_t marker = exe.find(SFX_MARKER_BYTES);
+            set.archive_offset = le32(exe, marker + 12);
+            set.flags = le32(exe, marker + 28);
+            EXPECT_EQ(le32(exe, marker + 20), 0u);  // no end-record test
+            if (exe_names) start = set.archive_offset;
+        }
+        set.pieces.push_back(piece.substr(start));
+        set.piece_start.push_back(start);
+    }
+    return set;
+}
+
+// Walks the records across the pieces: every record lies whole on one disk,
+// what is left of cut entry data keeps the walk's 4-byte step, and the
+// central directory's disks and offsets point at the local headers.
+void checkRecordsWhole(const SpanSet& set) {
+    std::string all;
+    std::vector<size_t> bounds;  // where each piece starts in all
+    for (const auto& p : set.pieces) {
+        bounds.push_back(all.size());
+        all += p;
+    }
+    auto diskOf = [&](size_t at) { return (size_t)(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1); };
+    auto whole = [&](size_t at, size_t n, const std::string& what) {
+        EXPECT_EQ(diskOf(at), diskOf(at + n - 1)) << what << " at " << at << " is split";
+    };
+    ASSERT_EQ(all.substr(0, 4), "PK\x07\x08");
+    size_t at = 4;
+    std::vector<std::pair<size_t, size_t>> locals;  // disk, offset in that disk's file
+    int centrals = 0;
+    for (;;) {
+        ASSERT_LE(at + 4, all.size());
+        uint32_t sig = le32(all, at);
+        if (sig == 0x04034B50) {
+            uint16_t flags = le16(all, at + 6);
+            size_t head = 30 + le16(all, at + 26) + le16(all, at + 28) + ((flags & 1) ? 12 : 0);
+            whole(at, head, "local header");
+            size_t d = diskOf(at);
+            locals.push_back({d, at - bounds[d] + set.piece_start[d]});
+            size_t data = at + head, end = at + 30 + le16(all, at + 26) + le16(all, at + 28) + le32(all, at + 18);
+            for (size_t b : bounds)
+                if (b > data && b < end) EXPECT_EQ((end - b) % 4, 0u) << "data cut at " << b;
+            at = end;
+            if (flags & 8) {
+                whole(at, 16, "data descriptor");
+                at += 16;
+            }
+        } else if (sig == 0x02014B50) {
+            size_t n = 46 + le16(all, at + 28) + le16(all, at + 30) + le16(all, at + 32);
+            whole(at, n, "central header");
+            ASSERT_LT((size_t)centrals, locals.size());
+            EXPECT_EQ(le16(all, at + 34), locals[centrals].first);
+            EXPECT_EQ(le32(all, at + 42), locals[centrals].second);
+            centrals++;
+            at += n;
+        } else {
+            ASSERT_EQ(sig, 0x06054B50u) << "at " << at;
+            whole(at, 22, "end record");
+            EXPECT_EQ(le16(all, at + 4), diskOf(at));
+            EXPECT_EQ(at + 22 + le16(all, at + 20), all.size());
+            break;
+        }
+    }
+    EXPECT_EQ((size_t)centrals, locals.size());
+}
+
+TEST_F(CreatorSpan, SetsAreCutAsTheWalkReadsThem) {
+    struct Row {
+        const char* name;
+        std::string options;
+        bool exe_names;
+    } rows[] = {
+        {".ZIP names, deflate", "", false},
+        {".ZIP names, password, descriptors, stored", "--level 0 --password pw --descriptors", false},
+        {".EXE names, stored", "--level 0 --span-exe-names", true},
+        {".EXE names, password", "--password pw --span-exe-names", true},
+    };
+    for (const auto& row : rows) {
+        // Disk sizes one byte apart cut the data at every remainder modulo 4.
+        for (uint32_t delta = 0; delta < 4; delta++) {
+            uint64_t size = disk + delta;
+            SCOPED_TRACE(std::string(row.name) + ", disks of " + std::to_string(size));
+            span = dir + "/span";
+            fs::remove_all(span);
+            Outcome c = runShell(q(vsfx_path) + " create -o " + q(dir + "/SETUP.EXE") + " --span-size " +
+                                 std::to_string(size) + " --span-dir " + q(span) + " " + row.options + " " + q(in));
+            ASSERT_EQ(c.status, 0) << c.output;
+            EXPECT_FALSE(fileExists(dir + "/SETUP.EXE"));
+            SpanSet set = readSet(span, size, row.exe_names);
+            ASSERT_GE(set.pieces.size(), 4u);
+            EXPECT_EQ(set.flags & (SFX_SPANNED | SFX_SPAN_EXE_NAMES),
+                      SFX_SPANNED | (row.exe_names ? SFX_SPAN_EXE_NAMES : 0));
+            checkRecordsWhole(set);
+
+            // Info-ZIP joins the pieces as a split archive.
+            if (haveTool("zip") && haveTool("unzip")) {
+                std::string join = dir + "/join";
+                fs::remove_all(join);
+                fs::create_directories(join);
+                size_t n = set.pieces.size();
+                for (size_t i = 0; i + 1 < n; i++) {
+                    char name[16];
+                    snprintf(name, sizeof name, "/x.z%02zu", i + 1);
+                    writeBytes(join + name, readFile(span + "/disk" + std::to_string(i + 1) +
+                                                     (row.exe_names ? "/SETUP.EXE" : "/SETUP.ZIP")));
+                }
+                writeBytes(join + "/x.zip", set.pieces[n - 1]);
+                Outcome j = runShell("cd " + q(join) + " && zip -q -s 0 x.zip --out joined.zip && unzip -tq -P pw joined.zip");
+                EXPECT_EQ(j.status, 0) << j.output;
+            }
+
+            // The engine reads the set from drive A:, disk after disk.
+            ui.calls.clear();
+            fs::remove_all(out);
+            textCopy(own_path, sizeof own_path, "A:\\SETUP.EXE");
+            session.spanned = true;
+            session.span_exe_names = row.exe_names;
+            sfx_config.archive_offset = set.archive_offset;
+            if (session.archive_file) platform.close(session.archive_file);
+            session.archive_file = 0;
+            char password[] = "pw";
+            session.password = password;
+            insert(1);
+            insertOnRequest();
+            ASSERT_EQ(run(), 0) << ui.transcript();
+            expectSameTree(in, out);
+
+            // Again, answering No at every overwrite question: the walk
+            // passes over data that runs onto the next disk by reading that
+            // disk in steps of 4 bytes, and must meet the next header.
+            for (const auto& name : listTree(in))
+                if (name.back() != '/') writeBytes(out + "/" + name, "kept");
+            ui.calls.clear();
+            ui.setDefault(UiOp::confirmOverwrite, UI_NO);
+            insert(1);
+            EXPECT_EQ(run(), 0) << ui.transcript();
+            EXPECT_EQ(ui.count(UiOp::reportFatal), 0u) << ui.transcript();
+            size_t files = 0;
+            for (const auto& name : listTree(in)) files += name.back() != '/';
+            EXPECT_EQ(ui.count(UiOp::confirmOverwrite), files) << ui.transcript();
+            EXPECT_EQ(readFile(out + "/sub/c.bin"), "kept");
+            ui.setDefault(UiOp::confirmOverwrite, UI_YES);
+        }
+    }
+}
+
+// A record larger than a whole disk cannot be placed: the run fails and
+// removes the folders it made.
+TEST_F(CreatorSpan, RecordLargerThanADiskIsRefused) {
+    if (!haveTool("python3")) GTEST_SKIP() << "needs python3";
+    std::string zip = dir + "/commented.zip";
+    Outcome m = runShell("python3 -c \"import zipfile\nwith zipfile.ZipFile('" + zip +
+                         "','w') as z:\n  i=zipfile.ZipInfo('a.txt'); i.comment=b'c'*60000; z.writestr(i,'a')\"");
+    ASSERT_EQ(m.status, 0) << m.output;
+    span = dir + "/span";
+    uint32_t size = alignTo((uint32_t)fs::file_size(stubFor("x86")) + 5, 512) + 1000;
+    Outcome c = runShell(q(vsfx_path) + " create -o " + q(dir + "/SETUP.EXE") + " --span-size " +
+                         std::to_string(size) + " --span-dir " + q(span) + " --from-zip " + q(zip));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.output.find("does not fit on a disk"), std::string::npos) << c.output;
+    EXPECT_FALSE(fileExists(span));
+}
+
+}  // namespace
