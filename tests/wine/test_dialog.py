@@ -114,15 +114,15 @@ class DialogTest(wh.WineTestCase):
 
     def test_click_during_a_long_run_asks_whether_to_abort(self):
         size = 60 * 1024 * 1024
-        out = self.path("out")
-        dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out), files={"big.bin": bytes(size)}))
-        self.screenshot(wh.screenshot_path("main-dialog.png"))
+        out = self.drive_c("Vornak Demo")
+        dialog = self.open_dialog(self.sfx("--folder", "C:\\Vornak Demo", files={"big.bin": bytes(size)}))
+        self.screenshot(wh.screenshot_path("main-dialog.png"), dialog)
         self.answer(dialog, IDOK)
         # After half a second less than a third is done: the meter replaces
         # the status line.
         self.wait_for(lambda w: w.hwnd == dialog.hwnd and w.control(METER)["visible"], "the meter")
         time.sleep(0.5)
-        self.screenshot(wh.screenshot_path("meter.png"))
+        self.screenshot(wh.screenshot_path("meter.png"), dialog)
         intro = dialog.control(INTRO)["rect"]
         # Each click a little apart: Wine takes a second press at the very
         # same spot without a move in between for no new click.

@@ -17,10 +17,10 @@ class PasswordTest(wh.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.out = self.path("out")
+        self.out = self.drive_c("Secret Plans")
         source = wh.write_tree(self.path("source"), FILES)
         exe = wh.make_sfx(self.path("secret.exe"), [source], "--password", PASSWORD,
-                          "--folder", wh.win_path(self.out))
+                          "--folder", "C:\\Secret Plans")
         self.launch(exe)
         self.dialog = self.main_dialog()
 
@@ -44,7 +44,7 @@ class PasswordTest(wh.WineTestCase):
         self.assertLessEqual(abs((top + bottom) - 600), 1)
         self.activate(prompt)  # the focus is in the edit
         self.xdo("type", "--delay", "20", PASSWORD)
-        self.screenshot(wh.screenshot_path("password.png"))
+        self.screenshot(wh.screenshot_path("password.png"), self.dialog)
         self.xdo("key", "Return")
         box = self.box()
         self.assertEqual(box.box_text, "2 file(s) unzipped successfully")

@@ -145,15 +145,22 @@ def _wine_version():
     return subprocess.run([WINE64, "--version"], capture_output=True, text=True).stdout.strip() or "wine"
 
 
+# Raised whenever the template's preparation changes, so old ones are not used.
+TEMPLATE_REVISION = 2
+
+
 def _template_prefix(display):
     """The prepared prefix that each test copies; made once, under a lock."""
     os.makedirs(WORK_DIR, exist_ok=True)
-    path = os.path.join(WORK_DIR, "template-" + _wine_version().replace(" ", "_"))
+    path = os.path.join(WORK_DIR, "template%d-%s" % (TEMPLATE_REVISION, _wine_version().replace(" ", "_")))
     with open(os.path.join(WORK_DIR, "template.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(os.path.join(path, ".ready")):
             return path
-        shutil.rmtree(path, ignore_errors=True)
+        # Templates of other Wine versions or revisions take room for nothing.
+        for name in os.listdir(WORK_DIR):
+            if name.startswith("template") and name != "template.lock":
+                shutil.rmtree(os.path.join(WORK_DIR, name), ignore_errors=True)
         env = _base_env(display)
         env["WINEPREFIX"] = path
         subprocess.run([WINE64, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
@@ -163,7 +170,13 @@ def _template_prefix(display):
                 (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
                 (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP),
                 # A crash is a failed test, not a dialog that waits for ever.
-                (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", None)):
+                (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", None),
+                # The meter asks for character set 128. Where Wine's only font
+                # for it is Debian's CJK fallback, which has no Latin letters,
+                # Latin text falls back to Liberation Sans through a font link,
+                # as Windows links its CJK fonts.
+                (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                 "Droid Sans Fallback", "LiberationSans-Regular.ttf,Liberation Sans")):
             args = [WINE64, "reg", "add", key, "/v", name, "/f"]
             args += ["/d", data] if data is not None else ["/t", "REG_DWORD", "/d", "0"]
             subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -478,11 +491,20 @@ class WineTestCase(unittest.TestCase):
         self.activate(window)
         self.xdo("key", "--delay", "50", *keys)
 
-    def screenshot(self, path):
-        """The virtual desktop as a PNG."""
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+0+0" % DESKTOP, "+repage", path],
+    def screenshot(self, path, window=None, margin=16):
+        """The virtual desktop as a PNG, or the part around one window."""
+        left, top, right, bottom = window.rect if window else (0, 0) + DESKTOP
+        if window:
+            left, top = max(0, left - margin), max(0, top - margin)
+            right, bottom = min(DESKTOP[0], right + margin), min(DESKTOP[1], bottom + margin)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage", path],
                        env=self.prefix.env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+
+    def drive_c(self, *parts):
+        """A path on the prefix's drive C: as Linux sees it."""
+        return os.path.join(self.prefix.path, "drive_c", *parts)
 
 
 # ---------------------------------------------------------------------------
