@@ -55,12 +55,20 @@ std::string q(const std::string& s) {
     return out + "'";
 }
 
-bool haveTool(const std::string& name) { return runShell("command -v " + q(name)).status == 0; }
+bool haveTool(const std::string& name) {
+    return runShell("command -v " + q(name)).status == 0;
+}
 
-std::string stubFor(const std::string& arch) { return bin_dir + "/vsfx-stub-" + arch + ".exe"; }
+std::string stubFor(const std::string& arch) {
+    return bin_dir + "/vsfx-stub-" + arch + ".exe";
+}
 
-uint16_t le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
-uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | (uint32_t)le16(b, at + 2) << 16; }
+uint16_t le16(const std::string& b, size_t at) {
+    return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
+}
+uint32_t le32(const std::string& b, size_t at) {
+    return le16(b, at) | (uint32_t)le16(b, at + 2) << 16;
+}
 
 std::string noise(size_t n, uint32_t seed) {
     std::string s(n, '\0');
@@ -97,7 +105,8 @@ uint64_t treeBytes(const std::string& root) {
 void expectSameTree(const std::string& want, const std::string& got) {
     ASSERT_EQ(listTree(want), listTree(got));
     for (const auto& name : listTree(want))
-        if (name.back() != '/') EXPECT_TRUE(readFile(want + "/" + name) == readFile(got + "/" + name)) << name;
+        if (name.back() != '/')
+            EXPECT_TRUE(readFile(want + "/" + name) == readFile(got + "/" + name)) << name;
 }
 
 // The local headers of an archive stream, as a reader that trusts them finds them.
@@ -221,7 +230,8 @@ TEST_F(CreatorTest, DosTimesAreLocal) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tz);
         std::string exe = dir + "/t.exe";
-        Outcome c = runShell("TZ=" + std::string(row.tz) + " " + q(vsfx_path) + " create -o " + q(exe) + " " + q(file));
+        Outcome c = runShell("TZ=" + std::string(row.tz) + " " + q(vsfx_path) + " create -o " + q(exe) + " " +
+                             q(file));
         ASSERT_EQ(c.status, 0) << c.output;
         std::string bytes = readFile(exe);
         auto records = localRecords(bytes, bytes.find("PK\x03\x04"));
@@ -240,13 +250,15 @@ TEST_F(CreatorTest, WrapsArchivesFromOtherTools) {
     const std::string py_plain =
         "python3 -c \"import zipfile,os,sys\n"
         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f in d+fs]\" "
+        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f "
+        "in d+fs]\" "
         "$OUT";
     // A stream that cannot seek: zipfile writes data descriptors.
     const std::string py_stream =
         "python3 -c \"import zipfile,os,sys\n"
         "with zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
-        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f in d+fs]\" "
+        "  [z.write(os.path.join(r,f), os.path.relpath(os.path.join(r,f))) for r,d,fs in os.walk('.') for f "
+        "in d+fs]\" "
         "| cat > $OUT";
     struct Row {
         const char* name;
@@ -317,11 +329,13 @@ TEST_F(CreatorTest, RefusesArchivesTheStubCannotRead) {
         std::string message;
     } rows[] = {
         {"bzip2", "cd " + q(in) + " && zip -q -Z bzip2 $OUT readme.txt", "compression method 12"},
-        {"ZIP64", "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                  "  with z.open('big.txt','w',force_zip64=True) as f: f.write(b'x')\" $OUT",
+        {"ZIP64",
+         "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+         "  with z.open('big.txt','w',force_zip64=True) as f: f.write(b'x')\" $OUT",
          "ZIP64"},
-        {"name of 201 bytes", "python3 -c \"import zipfile,sys\nzipfile.ZipFile(sys.argv[1],'w').writestr('" +
-                                  long_name + "','x')\" $OUT",
+        {"name of 201 bytes",
+         "python3 -c \"import zipfile,sys\nzipfile.ZipFile(sys.argv[1],'w').writestr('" + long_name +
+             "','x')\" $OUT",
          "201 bytes long"},
         {"not a ZIP", "head -c 1000 /dev/zero > $OUT", "no end of central directory record"},
     };
@@ -362,7 +376,9 @@ PeFacts peFacts(const std::string& b) {
     return p;
 }
 
-uint32_t alignTo(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint32_t alignTo(uint32_t v, uint32_t a) {
+    return (v + a - 1) / a * a;
+}
 
 // The PE checksum: 16-bit words with end-around carry, the field read as
 // zero, plus the file length.
@@ -392,8 +408,8 @@ TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
         {"no CRC", "--no-crc", SFX_CRC_AFTER_HEADERS, false},
     };
     const std::string texts = "--folder 'C:\\Dest' --message 'Hello\nthere' --caption Cap --info 'About it'";
-    const std::string block = std::string("C:\\Dest") + '\0' + '\0' + "Hello\nthere" + '\0' + "Cap" + '\0' +
-                              "About it" + '\0';
+    const std::string block =
+        std::string("C:\\Dest") + '\0' + '\0' + "Hello\nthere" + '\0' + "Cap" + '\0' + "About it" + '\0';
     for (const char* arch : {"x86", "x64"}) {
         std::string stub_path = stubFor(arch);
         if (access(stub_path.c_str(), R_OK) != 0) continue;
@@ -402,8 +418,8 @@ TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
         for (const auto& mode : modes) {
             SCOPED_TRACE(std::string(arch) + ", " + mode.name);
             std::string exe = dir + "/r.exe";
-            Outcome c = create("-o " + q(exe) + " --stub " + q(stub_path) + " --overwrite --auto " + texts + " " +
-                               mode.options + " " + q(in));
+            Outcome c = create("-o " + q(exe) + " --stub " + q(stub_path) + " --overwrite --auto " + texts +
+                               " " + mode.options + " " + q(in));
             ASSERT_EQ(c.status, 0) << c.output;
             std::string f = readFile(exe);
             PeFacts p = peFacts(f);
@@ -457,7 +473,8 @@ TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
             std::string image = f.substr(0, archive_offset);
             image.replace(marker + 8, 4, 4, '\0');
             size_t start = (mode.flags & SFX_CRC_AFTER_HEADERS) ? p.e_lfanew + 248 : 0;
-            uint32_t crc = (uint32_t)crc32(0, (const Bytef*)image.data() + start, (uInt)(image.size() - start));
+            uint32_t crc =
+                (uint32_t)crc32(0, (const Bytef*)image.data() + start, (uInt)(image.size() - start));
             EXPECT_EQ(le32(f, marker + 8), mode.crc ? crc : 0u);
             EXPECT_EQ(p.checksum, peChecksum(f, p.optional + 64));
 
@@ -466,7 +483,8 @@ TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
             Outcome t = runShell("unzip -tq " + q(exe));
             EXPECT_EQ(t.status, 0) << t.output;
 
-            if (haveTool(std::string(arch) == "x86" ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump")) {
+            if (haveTool(std::string(arch) == "x86" ? "i686-w64-mingw32-objdump"
+                                                    : "x86_64-w64-mingw32-objdump")) {
                 Outcome o = runShell(std::string(arch == std::string("x86") ? "i686" : "x86_64") +
                                      "-w64-mingw32-objdump -h " + q(exe));
                 ASSERT_EQ(o.status, 0) << o.output;
@@ -490,9 +508,10 @@ TEST_F(CreatorTest, SectionAndRecordAgreeWithTheBytes) {
 // Signing after creation touches only what the default CRC leaves out.
 TEST_F(CreatorTest, SignedFileStillPassesItsTests) {
     if (!haveTool("osslsigncode") || !haveTool("openssl")) GTEST_SKIP() << "needs osslsigncode and openssl";
-    Outcome k = runShell("cd " + q(dir) +
-                         " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
-                         "-subj /CN=vsfx-test");
+    Outcome k =
+        runShell("cd " + q(dir) +
+                 " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                 "-subj /CN=vsfx-test");
     ASSERT_EQ(k.status, 0) << k.output;
     struct Row {
         const char* name;
@@ -507,8 +526,8 @@ TEST_F(CreatorTest, SignedFileStillPassesItsTests) {
         std::string exe = dir + "/s.exe", signed_exe = dir + "/signed.exe";
         fs::remove(signed_exe);
         ASSERT_EQ(create("-o " + q(exe) + " " + row.options + " " + q(in)).status, 0);
-        Outcome s = runShell("osslsigncode sign -certs " + q(dir + "/cert.pem") + " -key " + q(dir + "/key.pem") +
-                             " -in " + q(exe) + " -out " + q(signed_exe));
+        Outcome s = runShell("osslsigncode sign -certs " + q(dir + "/cert.pem") + " -key " +
+                             q(dir + "/key.pem") + " -in " + q(exe) + " -out " + q(signed_exe));
         ASSERT_EQ(s.status, 0) << s.output;
         Outcome v = runShell("osslsigncode verify -CAfile " + q(dir + "/cert.pem") + " -in " + q(signed_exe));
         EXPECT_EQ(v.status, 0) << v.output;
@@ -516,7 +535,8 @@ TEST_F(CreatorTest, SignedFileStillPassesItsTests) {
 
         Outcome i = runShell(q(vsfx_path) + " inspect " + q(signed_exe));
         EXPECT_EQ(i.status, row.crc_passes ? 0 : 1) << i.output;
-        EXPECT_NE(i.output.find(row.crc_passes ? "stub CRC     pass" : "stub CRC     FAIL"), std::string::npos)
+        EXPECT_NE(i.output.find(row.crc_passes ? "stub CRC     pass" : "stub CRC     FAIL"),
+                  std::string::npos)
             << i.output;
         EXPECT_NE(i.output.find("end record   pass"), std::string::npos) << i.output;
         EXPECT_NE(i.output.find("entry point  pass"), std::string::npos) << i.output;
@@ -531,25 +551,29 @@ TEST_F(CreatorTest, HeaderBlockAndFlags) {
     struct Row {
         const char* name;
         std::string options;
-        uint32_t flags;        // expected, when it succeeds
-        std::string error;     // expected in the message, when it fails
+        uint32_t flags;     // expected, when it succeeds
+        std::string error;  // expected in the message, when it fails
     } rows[] = {
         {"defaults", "", SFX_CRC_AFTER_HEADERS, ""},
         {"caption", "--caption ''", SFX_CRC_AFTER_HEADERS | SFX_HAS_CAPTION, ""},
-        {"yes/no", "--buttons yesno --custom-title", SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_CUSTOM_TITLE, ""},
+        {"yes/no", "--buttons yesno --custom-title",
+         SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_CUSTOM_TITLE, ""},
         {"ok/cancel", "--buttons okcancel", SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_MSG_OKCANCEL, ""},
         {"password", "--password pw --overwrite --auto",
          SFX_CRC_AFTER_HEADERS | SFX_ENCRYPTED | SFX_OVERWRITE_DEFAULT | SFX_AUTO, ""},
         {"raw flags", "--raw-flags 0x1000", SFX_SPANNED, ""},
         {"longest strings that fit together",
-         "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) + " --info " + text(414),
+         "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) + " --info " +
+             text(414),
          SFX_CRC_AFTER_HEADERS | SFX_HAS_CAPTION, ""},
-        {"folder of 261", "--folder " + text(261), 0, "--folder is 261 bytes long; the stub takes at most 260"},
+        {"folder of 261", "--folder " + text(261), 0,
+         "--folder is 261 bytes long; the stub takes at most 260"},
         {"message of 514", "--message " + text(514), 0, "--message is 514 bytes long"},
         {"caption of 65", "--caption " + text(65), 0, "--caption is 65 bytes long"},
         {"info of 512", "--info " + text(512), 0, "--info is 512 bytes long"},
-        {"block of 1257", "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) +
-                              " --info " + text(415),
+        {"block of 1257",
+         "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) + " --info " +
+             text(415),
          0, "the texts take 1257 bytes"},
         {"bad buttons", "--buttons maybe", 0, "--buttons wants yesno or okcancel"},
     };
@@ -601,18 +625,23 @@ TEST_F(CreatorTest, ErrorsLeaveNothingBehind) {
     } rows[] = {
         {"missing input", q(dir + "/nothing"), "cannot read " + dir + "/nothing: No such file or directory"},
         {"name of 201 bytes", q(dir + "/long"), "is 201 bytes long; the stub takes names of at most 200"},
-        {"the same name twice", q(in) + " " + q(dir + "/dup/readme.txt"), "would both be stored as readme.txt"},
-        {"stub without marker", "--stub " + q(dir + "/no-marker.exe") + " " + q(in), "has no configuration record"},
-        {"stub without room", "--stub " + q(dir + "/no-room.exe") + " " + q(in), "no room in its section table"},
+        {"the same name twice", q(in) + " " + q(dir + "/dup/readme.txt"),
+         "would both be stored as readme.txt"},
+        {"stub without marker", "--stub " + q(dir + "/no-marker.exe") + " " + q(in),
+         "has no configuration record"},
+        {"stub without room", "--stub " + q(dir + "/no-room.exe") + " " + q(in),
+         "no room in its section table"},
         {"stub missing", "--stub " + q(dir + "/none.exe") + " " + q(in), "cannot read " + dir + "/none.exe"},
         {"no inputs", "", "nothing to put in the archive"},
         {"unknown option", "--bogus " + q(in), "unknown option --bogus"},
         {"level 13", "--level 13 " + q(in), "--level wants a number up to 12"},
-        {"password on a wrapped archive", "--password x --from-zip " + q(dir + "/a.zip"), "--password cannot"},
+        {"password on a wrapped archive", "--password x --from-zip " + q(dir + "/a.zip"),
+         "--password cannot"},
         {"span size without folder", "--span-size 100000 " + q(in), "--span-size and --span-dir go together"},
         {"spanned set not named .exe", "--span-size 100000 --span-dir " + q(dir + "/s") + " " + q(in),
          "must be named NAME.exe"},
-        {"span folder not empty", "--span-size 100000 --span-dir " + q(dir + "/full") + " " + q(in), "is not empty"},
+        {"span folder not empty", "--span-size 100000 --span-dir " + q(dir + "/full") + " " + q(in),
+         "is not empty"},
         {"disks too small", "--span-size 2000 --span-dir " + q(dir + "/s") + " " + q(in),
          "--span-size must be at least"},
     };
@@ -742,7 +771,9 @@ void checkRecordsWhole(const SpanSet& set) {
         bounds.push_back(all.size());
         all += p;
     }
-    auto diskOf = [&](size_t at) { return (size_t)(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1); };
+    auto diskOf = [&](size_t at) {
+        return (size_t)(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1);
+    };
     auto whole = [&](size_t at, size_t n, const std::string& what) {
         EXPECT_EQ(diskOf(at), diskOf(at + n - 1)) << what << " at " << at << " is split";
     };
@@ -759,7 +790,8 @@ void checkRecordsWhole(const SpanSet& set) {
             whole(at, head, "local header");
             size_t d = diskOf(at);
             locals.push_back({d, at - bounds[d] + set.piece_start[d]});
-            size_t data = at + head, end = at + 30 + le16(all, at + 26) + le16(all, at + 28) + le32(all, at + 18);
+            size_t data = at + head,
+                   end = at + 30 + le16(all, at + 26) + le16(all, at + 28) + le32(all, at + 18);
             for (size_t b : bounds)
                 if (b > data && b < end) EXPECT_EQ((end - b) % 4, 0u) << "data cut at " << b;
             at = end;
@@ -804,8 +836,9 @@ TEST_F(CreatorSpan, SetsAreCutAsTheWalkReadsThem) {
             SCOPED_TRACE(std::string(row.name) + ", disks of " + std::to_string(size));
             span = dir + "/span";
             fs::remove_all(span);
-            Outcome c = runShell(q(vsfx_path) + " create -o " + q(dir + "/SETUP.EXE") + " --span-size " +
-                                 std::to_string(size) + " --span-dir " + q(span) + " " + row.options + " " + q(in));
+            Outcome c =
+                runShell(q(vsfx_path) + " create -o " + q(dir + "/SETUP.EXE") + " --span-size " +
+                         std::to_string(size) + " --span-dir " + q(span) + " " + row.options + " " + q(in));
             ASSERT_EQ(c.status, 0) << c.output;
             EXPECT_FALSE(fileExists(dir + "/SETUP.EXE"));
             SpanSet set = readSet(span, size, row.exe_names);
@@ -827,7 +860,8 @@ TEST_F(CreatorSpan, SetsAreCutAsTheWalkReadsThem) {
                                                      (row.exe_names ? "/SETUP.EXE" : "/SETUP.ZIP")));
                 }
                 writeBytes(join + "/x.zip", set.pieces[n - 1]);
-                Outcome j = runShell("cd " + q(join) + " && zip -q -s 0 x.zip --out joined.zip && unzip -tq -P pw joined.zip");
+                Outcome j = runShell("cd " + q(join) +
+                                     " && zip -q -s 0 x.zip --out joined.zip && unzip -tq -P pw joined.zip");
                 EXPECT_EQ(j.status, 0) << j.output;
             }
 
@@ -871,8 +905,9 @@ TEST_F(CreatorSpan, SetsAreCutAsTheWalkReadsThem) {
 TEST_F(CreatorSpan, RecordLargerThanADiskIsRefused) {
     if (!haveTool("python3")) GTEST_SKIP() << "needs python3";
     std::string zip = dir + "/commented.zip";
-    Outcome m = runShell("python3 -c \"import zipfile\nwith zipfile.ZipFile('" + zip +
-                         "','w') as z:\n  i=zipfile.ZipInfo('a.txt'); i.comment=b'c'*60000; z.writestr(i,'a')\"");
+    Outcome m =
+        runShell("python3 -c \"import zipfile\nwith zipfile.ZipFile('" + zip +
+                 "','w') as z:\n  i=zipfile.ZipInfo('a.txt'); i.comment=b'c'*60000; z.writestr(i,'a')\"");
     ASSERT_EQ(m.status, 0) << m.output;
     span = dir + "/span";
     uint32_t size = alignTo((uint32_t)fs::file_size(stubFor("x86")) + 5, 512) + 1000;

@@ -225,7 +225,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
     if (!o->from_zip.empty() && o->has_password)
         fail("--password cannot encrypt a wrapped archive; encrypt it when making the ZIP");
     if (o->has_password && o->password.empty()) fail("--password wants a non-empty password");
-    if (o->no_crc && !(o->flags & SFX_CRC_AFTER_HEADERS)) fail("--no-crc and --crc-whole contradict each other");
+    if (o->no_crc && !(o->flags & SFX_CRC_AFTER_HEADERS))
+        fail("--no-crc and --crc-whole contradict each other");
     if ((o->span_size != 0) != !o->span_dir.empty()) fail("--span-size and --span-dir go together");
     if (o->span_exe_names && o->span_dir.empty()) fail("--span-exe-names needs --span-size and --span-dir");
     if (o->has_caption) o->flags |= SFX_HAS_CAPTION;
@@ -248,11 +249,11 @@ struct InputItem {
     struct stat st;
 };
 
-void addTree(const std::string& folder, const std::string& prefix, std::vector<std::pair<dev_t, ino_t>>& open_folders,
-             std::vector<InputItem>& items);
+void addTree(const std::string& folder, const std::string& prefix,
+             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items);
 
-void addItem(const std::string& path, const std::string& name, std::vector<std::pair<dev_t, ino_t>>& open_folders,
-             std::vector<InputItem>& items) {
+void addItem(const std::string& path, const std::string& name,
+             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
     InputItem item;
     item.path = path;
     if (stat(path.c_str(), &item.st) != 0) failErrno("cannot read " + path);
@@ -273,8 +274,8 @@ void addItem(const std::string& path, const std::string& name, std::vector<std::
     }
 }
 
-void addTree(const std::string& folder, const std::string& prefix, std::vector<std::pair<dev_t, ino_t>>& open_folders,
-             std::vector<InputItem>& items) {
+void addTree(const std::string& folder, const std::string& prefix,
+             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
     if (!dir) failErrno("cannot read folder " + folder);
@@ -303,8 +304,9 @@ std::vector<InputItem> gatherInputs(const std::vector<std::string>& inputs) {
     std::set<std::string> seen;
     for (const InputItem& item : items) {
         if (item.name.size() > ZIP_NAME_MAX)
-            fail("the name " + item.name + " (from " + item.path + ") is " + std::to_string(item.name.size()) +
-                 " bytes long; the stub takes names of at most " + std::to_string((int)ZIP_NAME_MAX) + " bytes");
+            fail("the name " + item.name + " (from " + item.path + ") is " +
+                 std::to_string(item.name.size()) + " bytes long; the stub takes names of at most " +
+                 std::to_string((int)ZIP_NAME_MAX) + " bytes");
         if (!seen.insert(item.name).second) fail("two inputs would both be stored as " + item.name);
     }
     return items;
@@ -452,8 +454,9 @@ Stub loadStub(const std::string& path) {
     if (stub.pe.certificate_size)
         fail("the stub " + path + " is signed; sign the self-extractor instead, after creating it");
     if (stub.bytes.size() != stub.pe.raw_end)
-        fail("the stub " + path + (stub.bytes.size() > stub.pe.raw_end ? " carries data after its last section"
-                                                                        : " is cut short"));
+        fail(
+            "the stub " + path +
+            (stub.bytes.size() > stub.pe.raw_end ? " carries data after its last section" : " is cut short"));
     return stub;
 }
 
@@ -586,7 +589,8 @@ void create(const Options& o) {
 
     uint32_t header_offset = alignUp((uint32_t)stub.bytes.size(), pe.file_alignment);
     uint32_t archive_offset = header_offset + (uint32_t)block.size();
-    uint32_t block_end = alignUp(archive_offset, pe.file_alignment);  // end of the section when nothing follows
+    uint32_t block_end =
+        alignUp(archive_offset, pe.file_alignment);  // end of the section when nothing follows
 
     // Inputs are read before anything is written, so that a bad one leaves
     // no trace.

@@ -8,9 +8,13 @@
 
 #include <random>
 
-void fail(const std::string& message) { throw ToolError(message); }
+void fail(const std::string& message) {
+    throw ToolError(message);
+}
 
-void failErrno(const std::string& message) { fail(message + ": " + strerror(errno)); }
+void failErrno(const std::string& message) {
+    fail(message + ": " + strerror(errno));
+}
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     InputFile in(path);
@@ -35,7 +39,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     size_ = (uint64_t)st.st_size;
 }
 
-InputFile::~InputFile() { close(fd_); }
+InputFile::~InputFile() {
+    close(fd_);
+}
 
 void InputFile::readAt(uint64_t offset, void* buffer, size_t count) const {
     uint8_t* p = (uint8_t*)buffer;

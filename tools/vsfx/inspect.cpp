@@ -38,7 +38,9 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-const char* outcome(bool pass) { return pass ? "pass" : "FAIL"; }
+const char* outcome(bool pass) {
+    return pass ? "pass" : "FAIL";
+}
 
 // Walks the records from archive_offset as the stub does; returns false when
 // the walk would stop with an error.
@@ -48,8 +50,8 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
         printf("entries: on the disks, in the .ZIP files next to the executable\n");
         return true;
     }
-    printf("entries:\n  %-10s %-7s %10s %12s %-8s %-5s %s\n", "offset", "method", "compressed", "uncompressed",
-           "crc", "flags", "name");
+    printf("entries:\n  %-10s %-7s %10s %12s %-8s %-5s %s\n", "offset", "method", "compressed",
+           "uncompressed", "crc", "flags", "name");
     uint64_t at = config.archive_offset;
     unsigned files = 0, central = 0;
     for (;;) {
@@ -153,8 +155,8 @@ int inspect(const std::string& path) {
         if (pe.section_count) {
             const uint8_t* sh = &image[pe.section_table + (pe.section_count - 1) * PE_SECTION_HEADER_SIZE];
             printf("last section: %s, characteristics 0x%08x, raw data 0x%x + 0x%x, virtual size 0x%x\n",
-                   quoted(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(), loadLe32(sh + 36),
-                   loadLe32(sh + 20), loadLe32(sh + 16), loadLe32(sh + 8));
+                   quoted(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(),
+                   loadLe32(sh + 36), loadLe32(sh + 20), loadLe32(sh + 16), loadLe32(sh + 8));
         }
     } catch (const ToolError& e) {
         printf("%s\n", e.what());
@@ -164,7 +166,8 @@ int inspect(const std::string& path) {
         HeaderTexts texts;
         if (config.header_offset >= config.archive_offset ||
             config.archive_offset - config.header_offset > SFX_HEADER_BLOCK_MAX ||
-            !parseHeaderBlock(&image[config.header_offset], config.archive_offset - config.header_offset, &texts)) {
+            !parseHeaderBlock(&image[config.header_offset], config.archive_offset - config.header_offset,
+                              &texts)) {
             printf("header block: damaged\n");
             ok = false;
         } else {
@@ -185,7 +188,8 @@ int inspect(const std::string& path) {
         printf("  stub CRC     skipped (stub_crc is 0)\n");
     } else {
         uint32_t crc = 0;
-        bool computed = computeStubCrc(image.data(), image.size(), (config.flags & SFX_CRC_AFTER_HEADERS) != 0, &crc);
+        bool computed =
+            computeStubCrc(image.data(), image.size(), (config.flags & SFX_CRC_AFTER_HEADERS) != 0, &crc);
         bool pass = computed && crc == config.stub_crc;
         printf("  stub CRC     %s (computed 0x%08x)\n", outcome(pass), crc);
         ok = ok && pass;
@@ -218,9 +222,10 @@ int inspect(const std::string& path) {
 
 int inspectCommand(int argc, char** argv) {
     if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        printf("usage: vsfx inspect FILE\n"
-               "Shows a self-extractor's record, header block and entries, and whether the\n"
-               "stub's start-up tests pass on it. Exits 1 when a test fails.\n");
+        printf(
+            "usage: vsfx inspect FILE\n"
+            "Shows a self-extractor's record, header block and entries, and whether the\n"
+            "stub's start-up tests pass on it. Exits 1 when a test fails.\n");
         return 0;
     }
     if (argc != 2) {

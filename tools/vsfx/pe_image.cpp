@@ -66,9 +66,9 @@ PeImage parsePeImage(const std::vector<uint8_t>& file, const std::string& name) 
     }
     uint32_t slot = pe.section_table + (uint32_t)pe.section_count * PE_SECTION_HEADER_SIZE;
     uint32_t slot_end = slot + PE_SECTION_HEADER_SIZE;
-    pe.room_for_section = slot_end <= std::min(first_raw, pe.size_of_headers) && slot_end <= file.size() &&
-                          std::all_of(&file[slot], &file[slot] + PE_SECTION_HEADER_SIZE,
-                                      [](uint8_t b) { return b == 0; });
+    pe.room_for_section =
+        slot_end <= std::min(first_raw, pe.size_of_headers) && slot_end <= file.size() &&
+        std::all_of(&file[slot], &file[slot] + PE_SECTION_HEADER_SIZE, [](uint8_t b) { return b == 0; });
     return pe;
 }
 

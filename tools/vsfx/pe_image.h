@@ -16,15 +16,15 @@ enum : uint32_t {
 };
 
 struct PeImage {
-    uint32_t e_lfanew;          // offset 60 of the DOS header
-    bool pe32_plus;             // optional header magic 0x20B
-    uint16_t machine;           // 0x14C i386, 0x8664 x86-64
-    uint32_t optional_header;   // file offset of the optional header
-    uint32_t section_table;     // file offset of the first section header
+    uint32_t e_lfanew;         // offset 60 of the DOS header
+    bool pe32_plus;            // optional header magic 0x20B
+    uint16_t machine;          // 0x14C i386, 0x8664 x86-64
+    uint32_t optional_header;  // file offset of the optional header
+    uint32_t section_table;    // file offset of the first section header
     uint16_t section_count;
     uint32_t file_alignment;
     uint32_t section_alignment;
-    uint32_t entry_point;       // AddressOfEntryPoint
+    uint32_t entry_point;  // AddressOfEntryPoint
     uint32_t size_of_headers;
     uint32_t raw_end;           // end of the last section's raw data in the file
     uint32_t virtual_end;       // end of the last section in memory (an RVA)
@@ -37,11 +37,11 @@ struct PeImage {
 PeImage parsePeImage(const std::vector<uint8_t>& file, const std::string& name);
 
 struct NewSection {
-    const char* name;          // at most 8 characters
+    const char* name;  // at most 8 characters
     uint32_t characteristics;
-    uint32_t raw_offset;       // file offset of its raw data (file-aligned)
-    uint32_t raw_size;         // a multiple of the file alignment
-    uint32_t virtual_size;     // bytes that matter in memory
+    uint32_t raw_offset;    // file offset of its raw data (file-aligned)
+    uint32_t raw_size;      // a multiple of the file alignment
+    uint32_t virtual_size;  // bytes that matter in memory
 };
 
 // Writes the section header into the free slot of head (the file's first

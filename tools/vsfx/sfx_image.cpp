@@ -59,8 +59,10 @@ std::vector<uint8_t> buildHeaderBlock(const HeaderTexts& texts) {
         block.push_back(0);
     }
     if (block.size() > SFX_HEADER_BLOCK_MAX)
-        fail("the texts take " + std::to_string(block.size()) + " bytes with their terminators; the header "
-             "block holds at most " + std::to_string((int)SFX_HEADER_BLOCK_MAX));
+        fail("the texts take " + std::to_string(block.size()) +
+             " bytes with their terminators; the header "
+             "block holds at most " +
+             std::to_string((int)SFX_HEADER_BLOCK_MAX));
     return block;
 }
 

@@ -24,7 +24,7 @@ struct HeaderTexts {
     std::string second;   // read and not used by the stub; written empty
     std::string message;  // startup_message
     std::string caption;
-    std::string info;     // info_text
+    std::string info;  // info_text
 };
 
 // The five NUL-terminated strings. Throws ToolError when a string or the

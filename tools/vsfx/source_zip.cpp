@@ -82,7 +82,8 @@ SourceZip readSourceZip(const InputFile& in) {
         e.external_attributes = loadLe32(h + 38);
         uint32_t local_offset = loadLe32(h + 42);
         size_t next = at + ZIP_CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
-        if (next > central.size()) damaged("central directory header " + std::to_string(n + 1) + " cut short");
+        if (next > central.size())
+            damaged("central directory header " + std::to_string(n + 1) + " cut short");
         const uint8_t* p = h + ZIP_CENTRAL_HEADER_SIZE;
         e.name.assign((const char*)p, name_length);
         e.central_extra.assign(p + name_length, p + name_length + extra_length);
@@ -91,15 +92,15 @@ SourceZip readSourceZip(const InputFile& in) {
 
         const std::string who = path + ": entry " + e.name;
         if (name_length > ZIP_NAME_MAX)
-            fail(who + ": its name is " + std::to_string(name_length) + " bytes long; the stub takes at most " +
-                 std::to_string((int)ZIP_NAME_MAX));
+            fail(who + ": its name is " + std::to_string(name_length) +
+                 " bytes long; the stub takes at most " + std::to_string((int)ZIP_NAME_MAX));
         if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATE)
             fail(who + ": compression method " + std::to_string(e.method) +
                  "; the stub reads only stored (0) and Deflate (8)");
         if ((e.flags & ZIP_FLAG_STRONG_ENCRYPTION) && (e.flags & ZIP_FLAG_ENCRYPTED))
             fail(who + ": strong encryption; the stub reads only the traditional cipher");
-        if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF || local_offset == 0xFFFFFFFF ||
-            hasZip64Extra(e.central_extra))
+        if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF ||
+            local_offset == 0xFFFFFFFF || hasZip64Extra(e.central_extra))
             fail(who + ": ZIP64 sizes; the stub does not read ZIP64");
         if (disk != 0) fail(who + ": on another disk of a split archive");
         if ((e.flags & ZIP_FLAG_ENCRYPTED) && e.compressed_size < ZIP_CRYPT_HEADER_SIZE)
@@ -112,8 +113,8 @@ SourceZip readSourceZip(const InputFile& in) {
         std::vector<uint8_t> lh = in.readAt((uint64_t)local, ZIP_LOCAL_HEADER_SIZE);
         if (loadLe32(lh.data()) != ZIP_LOCAL_SIGNATURE) damaged("no local header for entry " + e.name);
         uint16_t local_name_length = loadLe16(&lh[26]), local_extra_length = loadLe16(&lh[28]);
-        std::vector<uint8_t> rest =
-            in.readAt((uint64_t)local + ZIP_LOCAL_HEADER_SIZE, (size_t)local_name_length + local_extra_length);
+        std::vector<uint8_t> rest = in.readAt((uint64_t)local + ZIP_LOCAL_HEADER_SIZE,
+                                              (size_t)local_name_length + local_extra_length);
         if (local_name_length != name_length || memcmp(rest.data(), e.name.data(), name_length) != 0)
             damaged("entry " + e.name + " has another name in its local header");
         e.local_extra.assign(rest.begin() + local_name_length, rest.end());
@@ -123,7 +124,8 @@ SourceZip readSourceZip(const InputFile& in) {
         if (!(e.flags & ZIP_FLAG_DESCRIPTOR) &&
             (loadLe32(&lh[14]) != e.crc || loadLe32(&lh[18]) != e.compressed_size ||
              loadLe32(&lh[22]) != e.uncompressed_size))
-            damaged("entry " + e.name + " has other sizes or CRC in its local header than in the central directory");
+            damaged("entry " + e.name +
+                    " has other sizes or CRC in its local header than in the central directory");
         s.data_offset = (uint64_t)local + ZIP_LOCAL_HEADER_SIZE + local_name_length + local_extra_length;
         if (s.data_offset + e.compressed_size > central_at)
             damaged("the data of entry " + e.name + " runs into the central directory");

@@ -31,7 +31,7 @@ enum : uint32_t {
     ZIP_END_RECORD_SIZE = 22,
     ZIP_DESCRIPTOR_SIZE = 16,  // with its signature
     ZIP_CRYPT_HEADER_SIZE = 12,
-    ZIP_NAME_MAX = 200,        // the longest name the stub reads
+    ZIP_NAME_MAX = 200,  // the longest name the stub reads
 };
 
 // One entry: what its local and central headers say.
@@ -70,7 +70,7 @@ struct EndRecord {
     uint16_t entries_on_disk = 0;  // central headers on this disk
     uint16_t entries = 0;
     uint32_t central_size = 0;
-    uint32_t central_offset = 0;   // in the file of central_disk
+    uint32_t central_offset = 0;  // in the file of central_disk
     std::vector<uint8_t> comment;
 };
 std::vector<uint8_t> endRecord(const EndRecord& end);

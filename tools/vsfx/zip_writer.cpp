@@ -22,7 +22,9 @@ void FlatSink::record(const uint8_t* bytes, size_t count) {
     position_ += count;
 }
 
-void FlatSink::data(const uint8_t* bytes, size_t count) { record(bytes, count); }
+void FlatSink::data(const uint8_t* bytes, size_t count) {
+    record(bytes, count);
+}
 
 SpanSink::SpanSink(OutputFile& first, uint64_t first_start, uint64_t first_limit, uint64_t disk_size,
                    std::function<OutputFile&(unsigned)> open_disk)
@@ -115,8 +117,8 @@ ArchivePosition ZipWriter::finish(const std::vector<uint8_t>& comment, uint32_t 
         ArchivePosition at = sink_.put(centralHeader(entries_[i]));
         if (i == 0) first = at;
         disks.push_back(at.disk);
-        central_size += ZIP_CENTRAL_HEADER_SIZE + entries_[i].name.size() +
-                        entries_[i].central_extra.size() + entries_[i].comment.size();
+        central_size += ZIP_CENTRAL_HEADER_SIZE + entries_[i].name.size() + entries_[i].central_extra.size() +
+                        entries_[i].comment.size();
     }
     std::vector<uint8_t> probe = endRecord(end);
     ArchivePosition at = sink_.reserve(probe.size(), 0);
