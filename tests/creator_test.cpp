@@ -846,6 +846,10 @@ TEST_F(CreatorSpan, SetsAreCutAsTheWalkReadsThem) {
             EXPECT_EQ(set.flags & (SFX_SPANNED | SFX_SPAN_EXE_NAMES),
                       SFX_SPANNED | (row.exe_names ? SFX_SPAN_EXE_NAMES : 0));
             checkRecordsWhole(set);
+            // Start-up's tests pass on the executable of disk 1.
+            Outcome i = runShell(q(vsfx_path) + " inspect " + q(span + "/disk1/SETUP.EXE"));
+            EXPECT_EQ(i.status, 0) << i.output;
+            EXPECT_NE(i.output.find("stub CRC     pass"), std::string::npos) << i.output;
 
             // Info-ZIP joins the pieces as a split archive.
             if (haveTool("zip") && haveTool("unzip")) {
