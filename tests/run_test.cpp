@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "container/sfx_config.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,19 @@ std::string slurp(const std::string& path) {
 void spit(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The stub the self-extractors are made from: VSFX_TEST_STUB when set, else
+// this build's, else the main build's when this one makes none (the
+// sanitizer build); one that carries the record's marker.
+std::string findStub() {
+    std::vector<std::string> candidates;
+    if (const char* given = getenv("VSFX_TEST_STUB")) candidates.push_back(given);
+    candidates.push_back(std::string(VSFX_BIN_DIR) + "/vsfx-stub-x86.exe");
+    candidates.push_back(std::string(VSFX_SOURCE_DIR) + "/build/bin/vsfx-stub-x86.exe");
+    for (const std::string& stub : candidates)
+        if (fs::exists(stub) && slurp(stub).find(SFX_MARKER_BYTES) != std::string::npos) return stub;
+    return "";
 }
 
 // A running `vsfx` with its standard input and output on pipes, so that a
@@ -133,12 +147,16 @@ struct Result {
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        stub = findStub();
+        if (stub.empty()) GTEST_SKIP() << "no stub built (vsfx-stub-x86.exe)";
         char templ[] = "/tmp/vsfx-run-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
         env = {"TMP=" + dir + "/tmp", "HOME=" + dir + "/home"};
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
 
     // Runs vsfx with args and the whole input at once.
     Result vsfx(const std::vector<std::string>& args, const std::string& input = "") {
@@ -150,19 +168,20 @@ protected:
     // vsfx create, which must succeed; returns the self-extractor's path.
     std::string create(const std::vector<std::string>& options, const std::string& name = "x.exe") {
         std::string out = dir + "/" + name;
-        std::vector<std::string> args = {"create", "-o", out};
+        std::vector<std::string> args = {"create", "-o", out, "--stub", stub};
         args.insert(args.end(), options.begin(), options.end());
         Result r = vsfx(args);
         EXPECT_EQ(r.status, 0) << r.output;
         return out;
     }
 
+    std::string stub;
     std::string dir;
     std::vector<std::string> env;
 };
 
-// Every file under root with its content, relative and sorted; folders end
-// in "/".
+// Every file under root with its size and CRC, relative and sorted; folders
+// end in "/".
 std::vector<std::pair<std::string, std::string>> tree(const std::string& root) {
     std::vector<std::pair<std::string, std::string>> items;
     if (!fs::exists(root)) return items;
@@ -171,7 +190,12 @@ std::vector<std::pair<std::string, std::string>> tree(const std::string& root) {
         if (e.is_directory())
             items.push_back({rel + "/", ""});
         else
-            items.push_back({rel, slurp(e.path().string())});
+        {
+            std::string content = slurp(e.path().string());
+            char digest[32];
+            snprintf(digest, sizeof digest, "%zu bytes, crc %08x", content.size(), crcOf(content));
+            items.push_back({rel, digest});
+        }
     }
     std::sort(items.begin(), items.end());
     return items;
@@ -415,7 +439,7 @@ TEST_F(RunTest, HostileNamesNeverLeaveTheUnzipFolder) {
         std::string zip = case_dir + "/hostile.zip";
         spit(zip, makeZip({ZipEntry{"first.txt", "fine"}, ZipEntry{c.name, "evil"}}));
         std::string exe = case_dir + "/hostile.exe";
-        Result made = vsfx({"create", "-o", exe, "--from-zip", zip});
+        Result made = vsfx({"create", "-o", exe, "--stub", stub, "--from-zip", zip});
         ASSERT_EQ(made.status, 0) << made.output;
         std::string out = case_dir + "/deep/out";
         Result r = vsfx({"run", "--status", exe, "-auto", out});
@@ -507,6 +531,7 @@ TEST_F(RunTest, StartupMessageAndIncompleteFile) {
 
     // A changed byte in the stub fails its CRC.
     std::string bytes = slurp(exe);
+    ASSERT_GT(bytes.size(), 600u);
     bytes[600] ^= 0x40;
     spit(dir + "/damaged.exe", bytes);
     r = vsfx({"run", "--status", dir + "/damaged.exe", "-auto", dir + "/dmg"});
