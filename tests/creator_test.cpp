@@ -184,6 +184,7 @@ TEST_F(CreatorTest, ArchivesPassUnzipAnd7zAndExtractExactly) {
         Outcome t = runShell("unzip -t -P 'pa ss' " + q(exe));
         EXPECT_EQ(t.status, 0) << t.output;
         EXPECT_NE(t.output.find("No errors detected"), std::string::npos) << t.output;
+        EXPECT_EQ(t.output.find("warning"), std::string::npos) << t.output;
         Outcome z = runShell("7z t -tzip -p'pa ss' " + q(exe));
         EXPECT_EQ(z.status, 0) << z.output;
         EXPECT_EQ(z.output.find("WARNING"), std::string::npos) << z.output;
@@ -288,6 +289,7 @@ TEST_F(CreatorTest, WrapsArchivesFromOtherTools) {
         ASSERT_EQ(c.status, 0) << c.output;
         Outcome t = runShell("unzip -t -P secret " + q(exe));
         EXPECT_EQ(t.status, 0) << t.output;
+        EXPECT_EQ(t.output.find("warning"), std::string::npos) << t.output;
         Outcome x = runShell("unzip -q -P secret -d " + q(out) + " " + q(exe));
         EXPECT_EQ(x.status, 0) << x.output;
         expectSameTree(in, out);
