@@ -114,6 +114,7 @@ int matchButton(const std::string& answer, const Button* buttons, int count) {
 
 TerminalUi::TerminalUi(int input_fd, FILE* output) : input_(input_fd), out_(output) {
     terminal_ = isatty(input_fd) != 0;
+    live_output_ = isatty(fileno(output)) != 0;
     folder_edit_[0] = 0;
     if (terminal_ && tcgetattr(input_fd, &saved_termios) == 0) {
         termios_saved = true;
@@ -281,7 +282,7 @@ void TerminalUi::showEntryName(const char* text) {
 void TerminalUi::setStatus(const char* text) {
     status_ = text;
     if (!text[0]) return;
-    if (terminal_ && session.in_progress) {
+    if (live_output_ && session.in_progress) {
         fprintf(out_, "\r%s\x1b[K", text);
         line_open_ = true;
     } else {
@@ -304,7 +305,7 @@ void TerminalUi::paintMeter() {
     std::string bar(filled, '#');
     bar.append(METER_BAR_WIDTH - filled, '.');
     unsigned percent = 100 * pos / range;
-    if (terminal_) {
+    if (live_output_) {
         fprintf(out_, "\r[%s] %3u%% %s\x1b[K", bar.c_str(), percent, text);
         line_open_ = true;
     } else {

@@ -63,6 +63,7 @@ private:
     int input_;
     FILE* out_;
     bool terminal_;           // input is a terminal
+    bool live_output_;        // output is a terminal: status lines redraw in place
     bool key_mode_ = false;   // single keys, no echo (during a run)
     bool line_open_ = false;  // a status or meter line waits to be overwritten
     bool dialog_up_ = false;
