@@ -60,8 +60,8 @@ bool entryNameIsSafe(const char* name) {
         size_t n = 0;
         while (part[n] && !isSeparator(part[n])) n++;
         if (n > 0) {
-            // Windows drops a trailing dot or space, so ".. " and "..." both
-            // become ".." there; ".." itself ends in a dot too.
+            // Windows drops trailing dots and spaces, so such a component is
+            // not what it says (".. " is ".." there); ".." ends in a dot too.
             char last = part[n - 1];
             if (last == '.' || last == ' ') return false;
             if (isDeviceName(part, n)) return false;
