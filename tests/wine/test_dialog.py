@@ -8,6 +8,7 @@ import winehelp as wh
 from winehelp import IDCANCEL, IDNO, IDOK, IDYES
 
 FOLDER, STATUS, INTRO, METER, OVERWRITE = 106, 109, 101, 201, 102
+HELP, ABOUT, BROWSE = 104, 112, 115
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
 FILES = {"a.txt": b"new a\r\n" * 100, "sub/b.txt": b"new b\r\n" * 100}
 
@@ -45,6 +46,30 @@ class DialogTest(wh.WineTestCase):
                 self.assertEqual(dialog.text(STATUS), "")
                 self.assertFalse(dialog.control(METER)["visible"])
                 self.close(dialog)
+
+    def test_help_about_and_browse(self):
+        dialog = self.open_dialog(self.sfx("--folder", "C:\\keep", name="tools.exe"))
+        left, top, right, bottom = dialog.rect
+        self.assertLessEqual(abs(left + right - wh.DESKTOP[0]), 1)  # centred
+        self.assertLessEqual(abs(top + bottom - wh.DESKTOP[1]), 1)
+        self.answer(dialog, HELP)
+        box = self.box()
+        self.assertTrue(box.box_text.startswith('To unzip all files in tools.exe press the "Unzip" button.'),
+                        box.box_text)
+        self.assertEqual((box.buttons, box.has_icon), ([IDOK], False))
+        self.answer(box, IDOK)
+        self.answer(dialog, ABOUT)
+        box = self.box()
+        self.assertIn("Vornak", box.box_text)
+        self.answer(box, IDOK)
+        # The folder browser, cancelled, changes nothing.
+        self.answer(dialog, BROWSE)
+        browser = self.wait_for(lambda w: w.info["owner"] == dialog.hwnd and
+                                any(c["text"] == "Unzip to Folder:" for c in w.controls), "folder browser")
+        self.answer(browser, IDCANCEL)
+        self.wait_gone(browser.hwnd)
+        self.assertEqual(self.refresh(dialog).text(FOLDER), "C:\\keep")
+        self.close(dialog)
 
     def test_default_folder_comes_from_tmp(self):
         exe = self.sfx()
