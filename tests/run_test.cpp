@@ -562,6 +562,36 @@ TEST_F(RunTest, RunVornakHandsTheFileOver) {
     EXPECT_EQ(r.status, 1);
 }
 
+// The meter line: at once for an archive whose end record lies at 512 KiB or
+// beyond, at most once per 64 KiB written; a small archive that is done
+// within half a second shows none.
+TEST_F(RunTest, MeterLinesFollowTheSizeRule) {
+    std::mt19937 rng(3);
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise) c = (char)rng();
+    spit(dir + "/big/noise.bin", noise);
+    spit(dir + "/small/a.txt", "small");
+    std::string big = create({"--level", "0", dir + "/big"}, "big.exe");
+    std::string small = create({dir + "/small"}, "small.exe");
+
+    Result r = vsfx({"run", "--status", big, "-auto", dir + "/out-big"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> meter;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[", 0) == 0 && line.find("% Unzipping") != std::string::npos) meter.push_back(line);
+    ASSERT_GE(meter.size(), 3u) << r.output;
+    EXPECT_LE(meter.size(), 2u + (1u << 20) / 65536);
+    EXPECT_EQ(meter.front().substr(0, 37), "[..............................]   0%");
+    EXPECT_EQ(meter.back(), "[##############################] 100% Unzipping noise.bin");
+    EXPECT_EQ(r.output.find("\nUnzipping noise.bin"), std::string::npos) << "the status line stays hidden";
+
+    r = vsfx({"run", "--status", small, "-auto", dir + "/out-small"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("% Unzipping"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nUnzipping a.txt\n"), std::string::npos) << r.output;
+}
+
 TEST_F(RunTest, UsageAndFilesThatAreNoSelfExtractor) {
     EXPECT_EQ(vsfx({"run", "--status"}).status, 2);
     EXPECT_EQ(vsfx({"run"}).status, 0);  // without --status: 0 on every path
