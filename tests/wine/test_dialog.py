@@ -138,7 +138,9 @@ class DialogTest(wh.WineTestCase):
         self.assertEqual(wh.read_tree(out), {"a.txt": (b"old a", wh.read_tree(out)["a.txt"][1])})
 
     def test_click_during_a_long_run_asks_whether_to_abort(self):
-        size = 60 * 1024 * 1024
+        # Large enough that the run outlasts the clicks on a fast machine too;
+        # the abort ends it early.
+        size = 160 * 1024 * 1024
         out = self.drive_c("Vornak Demo")
         dialog = self.open_dialog(self.sfx("--folder", "C:\\Vornak Demo", files={"big.bin": bytes(size)}))
         self.screenshot(wh.screenshot_path("main-dialog.png"), dialog)
@@ -149,8 +151,9 @@ class DialogTest(wh.WineTestCase):
         time.sleep(0.5)
         self.screenshot(wh.screenshot_path("meter.png"), dialog)
         intro = dialog.control(INTRO)["rect"]
-        # Each click a little apart: Wine takes a second press at the very
-        # same spot without a move in between for no new click.
+        # Each click a little apart: under Wine a second click on the very
+        # same spot, without a pointer move in between, did not reach the
+        # program.
         for step, answer in enumerate((IDNO, IDYES)):
             self.click((intro[0] + intro[2]) // 2 + 10 * step, (intro[1] + intro[3]) // 2)
             box = self.box("Abort unzip operation?")
