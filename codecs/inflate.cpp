@@ -113,8 +113,8 @@ enum {
     FIXED_DISTANCE_TABLE_SIZE = 1 << DISTANCE_ROOT_BITS,
     MAX_LENGTHS = 286 + 30,
     // Room the fast loop needs in the window: two literals, a longest match
-    // and the 16 bytes after it that its copy saves and restores.
-    FAST_OUT_LIMIT = WINDOW_BUFFER_SIZE - 260 - 16,
+    // and the 32 bytes after it that its copy saves and restores.
+    FAST_OUT_LIMIT = WINDOW_BUFFER_SIZE - 260 - 32,
     // Input the fast loop needs: two eight-byte refills.
     FAST_IN_MARGIN = 16,
 };
@@ -408,20 +408,23 @@ inline void copyBytes(uint8_t* dst, const uint8_t* src, unsigned len) {
 }
 
 // The fast loop's copy: the source lies before the destination and the
-// window has 16 bytes of room after the match, so short matches take a
-// single 16-byte move.
+// window has 32 bytes of room after the match, so most matches take one or
+// two 16-byte moves.
 inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
     uint8_t* end = dst + len;
-    uint8_t keep[16];
+    uint8_t keep[32];
     copy16(keep, end);
+    copy16(keep + 16, end + 16);
     size_t gap = (size_t)(dst - src);
     if (gap >= 16) {
         copy16(dst, src);
-        while (len > 16) {
-            dst += 16;
-            src += 16;
-            len -= 16;
+        copy16(dst + 16, src + 16);
+        while (len > 32) {
+            dst += 32;
+            src += 32;
+            len -= 32;
             copy16(dst, src);
+            copy16(dst + 16, src + 16);
         }
     } else if (gap >= 8) {
         do {
@@ -444,6 +447,7 @@ inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
         } while (dst < end);
     }
     copy16(end, keep);
+    copy16(end + 16, keep + 16);
 }
 
 // A match anywhere: the source wraps around the window, the destination

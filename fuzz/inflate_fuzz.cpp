@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INPUT_LIMIT) return 0;
     if (!window) setUp();
 
-    // Memory mode.
+    // Memory mode. Both runs start from an empty window: a distance past the
+    // bytes of the stream reads what the window held before.
+    memset(window, 0, WINDOW_BUFFER_SIZE);
     archive_input.in_cursor = size ? data : nullptr;
     archive_input.in_avail = (uint32_t)size;
     output_stage.memory_mode = true;
@@ -98,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t consumed = size - archive_input.in_avail;
 
     // File mode, in chunks.
+    memset(window, 0, WINDOW_BUFFER_SIZE);
     file_data = data;
     file_size = size;
     file_pos = 0;
