@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one.
-#   scripts/fuzz.sh smoke          a short run of every target (the test suite)
+#   scripts/fuzz.sh smoke          every seed and regression input once, then a
+#                                  short run of every target (the test suite)
+#   scripts/fuzz.sh replay         every seed and regression input once
 #   scripts/fuzz.sh TARGET SECONDS one target for a long run (see fuzz/README.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +11,19 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
   -DVSFX_BIN_DIR="$PWD/build/fuzz/bin" >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
 shopt -s nullglob
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Crash inputs land here, not in the source tree.
+artifacts="$PWD/build/fuzz/artifacts"
+mkdir -p "$artifacts"
+targets() { for bin in build/fuzz/bin/fuzz-*; do local t=${bin##*/fuzz-}; echo "${t//-/_}"; done; }
+replay() {
+  local target=$1 files=(fuzz/corpus/$1/* fuzz/regressions/$1/*)
+  ((${#files[@]})) || return 0
+  echo "-- replay $target (${#files[@]} inputs)"
+  "build/fuzz/bin/fuzz-${target//_/-}" -runs=0 "${files[@]}" >"$artifacts/replay-$target.log" 2>&1 ||
+    { tail -40 "$artifacts/replay-$target.log"; return 1; }
+}
 run() {
   local target=$1 seconds=$2 corpus="build/fuzz/corpus/$1"
   mkdir -p "$corpus"
@@ -16,12 +31,16 @@ run() {
   [[ -d fuzz/corpus/$target ]] && seeds+=("fuzz/corpus/$target")
   [[ -d fuzz/regressions/$target ]] && seeds+=("fuzz/regressions/$target")
   echo "-- fuzz $target for ${seconds}s"
-  "build/fuzz/bin/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -4
+  "build/fuzz/bin/fuzz-${target//_/-}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -4
   test "${PIPESTATUS[0]}" -eq 0
 }
-if [[ "${1:-smoke}" == smoke ]]; then
-  for bin in build/fuzz/bin/fuzz-*; do run "${bin##*/fuzz-}" "${FUZZ_SMOKE_SECONDS:-20}"; done
-else
-  run "$1" "${2:-3600}"
-fi
+case "${1:-smoke}" in
+  smoke)
+    for t in $(targets); do replay "$t"; done
+    for t in $(targets); do run "$t" "${FUZZ_SMOKE_SECONDS:-20}"; done ;;
+  replay)
+    for t in $(targets); do replay "$t"; done ;;
+  *)
+    run "$1" "${2:-3600}" ;;
+esac

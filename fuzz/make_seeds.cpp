@@ -1,0 +1,229 @@
+// Writes the seed corpora of the engine-level fuzz targets into
+// fuzz/corpus/<target>/: small archives made with the tests' ZIP writer,
+// each behind the control bytes its target reads, and small
+// self-extractor files for start-up. Run it from the source folder after a
+// change to an input layout:
+//
+//     cmake --build build/fuzz --target make-fuzz-seeds && build/fuzz/bin/make-fuzz-seeds fuzz/corpus
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string root;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(root + "/" + target);
+    std::ofstream(root + "/" + target + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string varied(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = (char)((seed = seed * 69069u + 1) >> 24);
+    return s;
+}
+
+struct Walk {
+    uint8_t options = 0, fault = 0, fault_n = 0, offset = 0, total = 0;
+    std::string tape, password;
+    std::vector<std::string> disks;  // one: the archive itself
+};
+
+// The control bytes of fuzz/walk_fuzz.cpp, then the archive.
+std::string walkInput(const Walk& w) {
+    std::string s;
+    s += (char)w.options;
+    s += (char)w.fault;
+    s += (char)w.fault_n;
+    s += (char)w.offset;
+    s += (char)w.total;
+    s += (char)w.tape.size() + w.tape;
+    s += (char)w.password.size() + w.password;
+    s += (char)(w.disks.size() - 1);
+    for (size_t i = 0; i + 1 < w.disks.size(); i++) s += le16((uint16_t)w.disks[i].size());
+    for (const auto& d : w.disks) s += d;
+    return s;
+}
+
+void walkSeeds() {
+    ZipEntry secret{"secret.txt", "the secret text\n", 8};
+    secret.password = "pw";
+    ZipEntry streamed{"streamed.txt", varied(600, 3), 8};
+    streamed.flags = 8;
+    ZipEntry secret_streamed{"sub/ss.bin", varied(300, 4)};
+    secret_streamed.password = "pw";
+    secret_streamed.flags = 8;
+    secret_streamed.dos_time = 0x8C21;
+
+    std::string basic = makeZip({{"a.txt", "hello\n"}, {"dir/"}, {"dir/b.txt", "in a folder\n"}});
+    std::string deflated = makeZip({{"text.txt", std::string(3000, 'a') + "end", 8}, {"noise.bin", varied(5000, 1), 8}});
+    std::string encrypted = makeZip({secret, secret_streamed, {"plain.txt", "plain"}});
+    std::string descriptors = makeZip({streamed, {"after.txt", "after"}});
+    std::string duplicates = makeZip({{"same.txt", "one"}, {"same.txt", "two"}, {"same.txt", "three"}});
+    std::string hostile = makeZip({{"ok.txt", "ok"}, {"../evil.txt", "evil"}});
+    std::string stub = "MZ" + varied(98, 2);
+
+    Walk w;
+    w.disks = {basic};
+    put("walk", "stored", walkInput(w));
+    w.disks = {deflated};
+    w.options = 0x08;
+    w.total = 13;
+    put("walk", "deflated", walkInput(w));
+    w = Walk();
+    w.options = 0x40;
+    w.password = "pw";
+    w.disks = {encrypted};
+    put("walk", "encrypted", walkInput(w));
+    w.password = "wrong";
+    put("walk", "wrong_password", walkInput(w));
+    w = Walk();
+    w.disks = {descriptors};
+    w.options = 0x80 | 5;  // D:/out/sub, meter shown
+    put("walk", "descriptors", walkInput(w));
+    w = Walk();
+    w.disks = {duplicates};
+    w.tape = std::string("\x01\x00\x02", 3);  // No, Yes, Cancel
+    put("walk", "overwrite_answers", walkInput(w));
+    w = Walk();
+    w.disks = {hostile};
+    w.options = 3;  // the current folder
+    put("walk", "traversal", walkInput(w));
+    w = Walk();
+    w.disks = {stub + basic};
+    w.offset = (uint8_t)stub.size();
+    w.options = 2;  // a network folder
+    put("walk", "behind_stub", walkInput(w));
+    w = Walk();
+    w.disks = {deflated};
+    w.fault = 0x80 | 0x40 | 2;  // the third read comes up short
+    w.fault_n = 2;
+    put("walk", "short_read", walkInput(w));
+    w.fault = 0x80 | 3;  // the first write fails
+    w.fault_n = 0;
+    put("walk", "failed_write", walkInput(w));
+    w = Walk();
+    w.disks = {signature(5, 6) + std::string(18, '\0')};
+    put("walk", "empty", walkInput(w));
+
+    ZipWriter set;
+    set.add({"one.txt", varied(700, 5)});
+    set.add({"two.txt", varied(900, 6), 8});
+    set.add(secret);
+    set.finish();
+    w = Walk();
+    w.options = 0x10 | 0x40;
+    w.password = "pw";
+    w.disks = set.split(500);
+    if (w.disks.size() > 4) w.disks.resize(4);
+    put("walk", "spanned", walkInput(w));
+    w.tape = std::string("\x02\x01\x03\x01", 4);  // wrong disk, then the right one; Ignore
+    put("walk", "spanned_questions", walkInput(w));
+    std::vector<std::string> exe = set.split(800);
+    exe[0] = stub + exe[0];
+    w = Walk();
+    w.options = 0x10 | 0x20 | 0x40;
+    w.password = "pw";
+    w.offset = (uint8_t)stub.size();
+    w.disks = exe;
+    if (w.disks.size() > 4) w.disks.resize(4);
+    put("walk", "spanned_exe", walkInput(w));
+}
+
+// A small self-extractor: DOS header, PE headers, the record, the header
+// block and an archive; the CRC is made as the creator makes it.
+std::string selfExtractor(uint32_t flags, bool crc, bool header_block = true, uint16_t complete = 1,
+                          uint32_t entry_point = 0x1000) {
+    std::string file(64, '\0');
+    file[0] = 'M';
+    file[1] = 'Z';
+    file.replace(60, 4, le32(64));
+    std::string pe(248, '\0');
+    pe.replace(0, 4, std::string("PE\0\0", 4));
+    pe.replace(40, 4, le32(0x1000));
+    file += pe;
+    size_t record_at = file.size();
+    file += std::string(58, '\0');
+    std::string block = std::string("D:\\out") + '\0' + '\0' + "Welcome." + '\0' + "Caption" + '\0' +
+                        "About this archive." + '\0';
+    uint32_t header_offset = (uint32_t)file.size();
+    if (header_block) file += block;
+    uint32_t archive_offset = (uint32_t)file.size();
+    std::string zip = makeZip({{"readme.txt", "Read me.\n"}, {"data/"}, {"data/n.bin", varied(2000, 7), 8}});
+    file += zip;
+    uint32_t eocd = archive_offset + (uint32_t)zip.rfind(signature(5, 6));
+
+    std::string record = std::string("QZD\x01sfx\x02", 8) + le32(0) + le32(archive_offset) +
+                         le32(header_block ? header_offset : 0) + le32(eocd) + le32(2009) + le32(flags) +
+                         std::string(10, '\0') + le16(complete) + std::string(10, '\0') + le32(entry_point);
+    file.replace(record_at, 58, record);
+    if (crc) {
+        uint32_t start = (flags & 0x800) ? 64 + 248 : 0;
+        uint32_t value = (uint32_t)crc32(0L, (const Bytef*)file.data() + start, archive_offset - start);
+        file.replace(record_at + 8, 4, le32(value));
+    }
+    return file;
+}
+
+void startupSeeds() {
+    put("startup", "plain", selfExtractor(0, false));
+    put("startup", "stub_crc", selfExtractor(0x2 | 0x10, true));
+    put("startup", "crc_after_headers", selfExtractor(0x800 | 0x100, true));
+    put("startup", "spanned_exe", selfExtractor(0x1000 | 0x8000, true));
+    put("startup", "no_header_block", selfExtractor(0x200, false, false));
+    put("startup", "incomplete", selfExtractor(0, false, true, 0));
+    put("startup", "other_entry_point", selfExtractor(0, true, true, 1, 0x2000));
+}
+
+void textSeeds() {
+    const char* lines[] = {
+        "\"C:\\Program Files\\setup.exe\" -auto D:\\out",
+        "setup.exe  -AUTO \"D:\\my folder\" rest",
+        "setup.exe /noauto",
+        "\"setup.exe\" -info",
+        "setup.exe x-automatic",
+        "C:\\dir/sub\\setup.exe -auto",
+        "setup -aut",
+    };
+    int i = 0;
+    for (const char* line : lines) {
+        put("switches", "line" + std::to_string(i), std::string(1, (char)(i & 3)) + line);
+        i++;
+    }
+
+    struct {
+        int code_page, set;
+        std::string values;
+    } folders[] = {
+        {0, 1, std::string("C:\\TEMP\\") + '\0' + '\0' + "C:\\WINDOWS"},
+        {1, 3, std::string("C:\\\x83\x5c\x83\x67") + '\0' + "D:\\temp" + '\0'},
+        {2, 4, std::string("") + '\0' + '\0' + "D:\\"},
+        {4, 7, std::string("\xa4\x5c") + '\0' + "\xa4\x40\\" + '\0' + "C:\\WIN"},
+    };
+    i = 0;
+    for (const auto& f : folders)
+        put("folder_name", "folders" + std::to_string(i++), std::string{(char)f.code_page, (char)f.set} + f.values);
+
+    const char* labels[] = {"PKBACK# 001", "PKBACK#.3", "PKBACK# 65537", "PKBACK#001", "PKBACK# x7",
+                            "PKBACK# 0123456789012345678901234567"};
+    i = 0;
+    for (const char* label : labels) put("disk_label", "label" + std::to_string(i++), std::string(1, '\0') + label);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    root = argc > 1 ? argv[1] : "fuzz/corpus";
+    walkSeeds();
+    startupSeeds();
+    textSeeds();
+    return 0;
+}

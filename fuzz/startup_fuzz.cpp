@@ -1,0 +1,107 @@
+// libFuzzer target for start-up on an arbitrary file: the input is the
+// program's own file, its configuration record the first occurrence of the
+// marker in it (as the host runner finds it). The integrity tests and the
+// header block reader run in start-up's order under a start-up guard; when
+// every gate passes, one unzip run follows with the folder the header block
+// gave, as the main dialog would start it.
+//
+// Whatever the file holds, the tests must end (reported or passed), never
+// reach outside their buffers, and leave the header block's destinations
+// within their sizes.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "container/integrity.h"
+#include "container/sfx_config.h"
+#include "engine/archive_input.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "engine/walk.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+const size_t INPUT_LIMIT = 1 << 16;
+
+std::shared_ptr<const std::string> own_file;
+
+// The set has one disk: the own file, labelled as disk 1.
+void insertDisk(int n) {
+    if (n == 1) {
+        memfs::setLabel("PKBACK# 001");
+        memfs::putFile("A:\\SETUP.EXE", own_file);
+    } else {
+        memfs::setLabel(nullptr);
+        memfs::removeFile("A:\\SETUP.EXE");
+    }
+}
+
+char* caption;
+char* info_text;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > INPUT_LIMIT) return 0;
+    setUpEngine();
+    const uint8_t* record = (const uint8_t*)memmem(data, size, SFX_MARKER_BYTES, SFX_MARKER_SIZE);
+    if (!record || (size_t)(record - data) + SFX_CONFIG_SIZE > size) return 0;
+
+    resetEngine();
+    if (!caption) {
+        caption = (char*)malloc(CAPTION_BUFFER_SIZE);
+        info_text = (char*)malloc(INFO_BUFFER_SIZE);
+    }
+    memset(caption, 0, CAPTION_BUFFER_SIZE);
+    memset(info_text, 0, INFO_BUFFER_SIZE);
+    sfx_strings.caption = caption;
+    sfx_strings.info_text = info_text;
+    sfx_strings.startup_message = nullptr;
+    useSfxRecord(record);
+
+    own_file = std::make_shared<const std::string>((const char*)data, size);
+    bool spanned = (sfx_config.flags & SFX_SPANNED) != 0;
+    textCopy(own_path, sizeof own_path, spanned ? "A:\\SETUP.EXE" : "C:\\SFX\\SETUP.EXE");
+    memfs::putFile(own_path, own_file);
+    if (spanned) insertDisk(1);
+    fuzz_ui.start(nullptr, 0, spanned ? 1 : 0, insertDisk);
+
+    // Initialisation, then the gates, as start-up runs them.
+    bool passed = false;
+    AbortGuard guard;
+    if (!ABORT_GUARD_ARM(guard)) {
+        openOwnFile();
+        checkStubCrc();
+        session.spanned = spanned;
+        session.span_exe_names = (sfx_config.flags & SFX_SPAN_EXE_NAMES) != 0;
+        if (spanned) promptForDisk(1, true);
+        readHeaderBlock();
+        checkEndRecord();
+        abortGuardDisarm(&guard);
+        passed = true;
+    }
+    FUZZ_CHECK(abort_guard == nullptr, "a guard left armed");
+    FUZZ_CHECK(fuzz_ui.fatal_count == (passed ? 0 : 1) || fuzz_ui.escaped, "");
+    FUZZ_CHECK(textLength(session.unzip_folder) <= SFX_FOLDER_MAX, "");
+    FUZZ_CHECK(textLength(caption) <= SFX_CAPTION_MAX, "");
+    FUZZ_CHECK(textLength(info_text) <= SFX_INFO_MAX, "");
+    if (sfx_strings.startup_message)
+        FUZZ_CHECK(textLength(sfx_strings.startup_message) <= SFX_MESSAGE_MAX, "");
+
+    if (passed && checkEntryPoint() && isComplete()) {
+        FUZZ_CHECK(memfs::openInputs() == 1, "the entry-point test left its file open");
+        memfs::guardFolder(session.unzip_folder);
+        fuzz_ui.start(nullptr, 0, spanned ? 1 : 0, insertDisk);
+        fuzz_ui.finish(runUnzip());
+    }
+
+    platform.release(sfx_strings.startup_message);
+    sfx_strings.startup_message = nullptr;
+    tidyEngine();
+    own_file.reset();
+    return 0;
+}
