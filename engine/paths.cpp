@@ -47,6 +47,9 @@ bool isDeviceName(const char* part, size_t length) {
 }  // namespace
 
 bool entryNameIsSafe(const char* name) {
+    // An empty name would make the unzip folder itself the output file (and,
+    // ending in the separator the join adds, a folder entry below it).
+    if (!name[0]) return false;
     // Two leading separators name a server or a device path; a separator,
     // "??" and a separator reach the object namespace.
     if (isSeparator(name[0]) && isSeparator(name[1])) return false;

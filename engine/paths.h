@@ -11,7 +11,7 @@ void joinOutputPath();
 // Refuses an entry name (as stored) that would put anything outside the unzip
 // folder: fatalError with message 28 naming the entry.
 void nameFilter(const char* name);
-// The rules of nameFilter that do not depend on the unzip folder: no "..",
+// The rules of nameFilter that do not depend on the unzip folder: not empty, no "..",
 // no ":" (drives, streams), not two leading separators, no "\??\" prefix,
 // no device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension),
 // no component ending in a dot or a space, no control characters.

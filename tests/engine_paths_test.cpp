@@ -165,7 +165,7 @@ TEST(EntryNames, SafeAndUnsafe) {
         "//server/share/x", "\\\\server\\x", "\\\\?\\C:\\x", "//?/C:/x", "\\?" "?\\C:\\x", "/?" "?/C:/x",
         "CON", "con", "Con.txt", "aux.tar.gz", "sub/NUL", "PRN", "COM1", "com9.log", "LPT1", "lpt9",
         "CON .txt", "x./y", "x.", "x ", "a /b", "...", ".", "a/./b", "ctl\x01x", "tab\tx", "new\nline",
-        "del\x1fx", "../", "CON/",
+        "del\x1fx", "../", "CON/", "",
     };
     for (const char* name : unsafe) EXPECT_FALSE(entryNameIsSafe(name)) << name;
     const char* safe[] = {
@@ -189,6 +189,7 @@ TEST_F(EnginePaths, TraversalIsRefused) {
         "\\?" "?\\C:\\evil.txt", "/?" "?/C:/evil.txt",
         "CON", "con.txt", "Aux.tar.gz", "sub/nul", "PRN", "COM1", "lpt9.log", "CON .txt",
         "dot./evil.txt", "evil.txt.", "evil.txt ", "space /evil.txt", "...", "ctl\x01.txt", "tab\tname",
+        "//evil.txt", "nul.txt", "com1.log", "",
         // folder entries
         "../esc/", "sub/../../esc/", "..\\..\\esc\\", "C:/esc/", "C:esc/", "//server/share/", "\\\\?\\C:\\esc\\",
         "\\?" "?\\C:\\esc\\", "CON/", "sub/aux/", "trail./", "trail /",
