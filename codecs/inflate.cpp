@@ -325,7 +325,8 @@ bool pull(BitInput& in) {
     handBack(in);
     const uint8_t* before = in.cur;
     if (nextByte(&input_byte)) {
-        if (archive_input.in_cursor != before + 1) in.base = archive_input.in_cursor - 1;
+        // Compared on the cursor's side: before is null at an entry's first byte.
+        if (archive_input.in_cursor - 1 != before) in.base = archive_input.in_cursor - 1;
     } else {
         if (++in.beyond >= 2) return false;
         if (before > in.base) input_byte = before[-1];
