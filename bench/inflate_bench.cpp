@@ -79,6 +79,7 @@ bool decodeOurs(const Bytes& in, Bytes& out) {
     archive_input.in_avail = (uint32_t)in.size();
     output_stage.memory_mode = true;
     output_stage.out_cursor = out.data();
+    output_stage.out_limit = out.data() + out.size();
     output_stage.stage_fill = 0;
     int result = inflate();
     output_stage.memory_mode = false;

@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive_input.in_avail = (uint32_t)size;
     output_stage.memory_mode = true;
     output_stage.out_cursor = output;
+    output_stage.out_limit = output + OUTPUT_CAP;
     output_stage.stage_fill = 0;
     int result = inflate();
     size_t produced = (size_t)(output_stage.out_cursor - output);

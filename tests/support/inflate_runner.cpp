@@ -91,6 +91,7 @@ InflateOutcome inflateInMemory(const Bytes& input, size_t capacity) {
     archive_input.in_avail = (uint32_t)input.size();
     output_stage.memory_mode = true;
     output_stage.out_cursor = out;
+    output_stage.out_limit = out + capacity;
     output_stage.stage_fill = 0;
 
     InflateOutcome outcome;
