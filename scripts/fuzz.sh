@@ -30,10 +30,14 @@ run() {
   local seeds=()
   [[ -d fuzz/corpus/$target ]] && seeds+=("fuzz/corpus/$target")
   [[ -d fuzz/regressions/$target ]] && seeds+=("fuzz/regressions/$target")
-  echo "-- fuzz $target for ${seconds}s"
+  local log="$artifacts/fuzz-$target.log"
+  echo "-- fuzz $target for ${seconds}s (log: $log)"
+  local rc=0
   "build/fuzz/bin/fuzz-${target//_/-}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -4
-  test "${PIPESTATUS[0]}" -eq 0
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+  # The last coverage line and the final statistics; the whole log on a finding.
+  if ((rc)); then tail -60 "$log"; else grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1; grep '^stat::' "$log"; fi
+  return "$rc"
 }
 case "${1:-smoke}" in
   smoke)
