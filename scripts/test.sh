@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds all three targets and runs every test: the suite, the suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of
-# each fuzz target.
+# Builds all three targets and runs every test: the suite, the end-to-end run
+# tests under Valgrind, the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets' seeds and regression inputs,
+# and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,6 +13,18 @@ scripts/build.sh
 
 echo "== tests"
 ctest --test-dir build/host --output-on-failure -j"$jobs"
+
+echo "== end-to-end runs under Valgrind memcheck"
+# vsfx create and vsfx run as the run tests start them; the helper programs
+# they call (sh, zip) are not traced. Every process leaves its own log.
+vg=build/host/valgrind
+rm -rf "$vg" && mkdir -p "$vg"
+valgrind --tool=memcheck --trace-children=yes --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip' \
+  --leak-check=full --errors-for-leak-kinds=definite --log-file="$vg/%p.log" \
+  build/host/tests/vsfx_tests --gtest_filter='RunTest.*' | grep -E '^\[ +(PASSED|FAILED|SKIPPED) '
+bad=$(grep -L 'ERROR SUMMARY: 0 errors' "$vg"/*.log || true)
+if [[ -n $bad ]]; then cat $bad; exit 1; fi
+echo "$(ls "$vg" | wc -l) processes, no memcheck errors"
 
 echo "== tests under ASan+UBSan"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSFX_SANITIZE=ON \
