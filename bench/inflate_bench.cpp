@@ -4,7 +4,8 @@
 // Payloads are made on the fly from files every machine of the project has:
 // the files of two Debian packages concatenated, each compressed once with
 // zlib at level 9. The decoders take turns, several rounds, and the best time
-// of each counts, so that a busy machine disturbs the comparison less.
+// of each counts; times are the thread's CPU time, so that other work on a
+// busy machine disturbs the comparison less.
 //
 // The last line is for scripts:
 //   inflate_vs_libdeflate=R1 inflate_vs_zlib=R2
@@ -16,10 +17,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -115,6 +116,12 @@ struct Payload {
 
 const char* DECODERS[3] = {"vsfx", "zlib", "libdeflate"};
 
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,11 +150,11 @@ int main(int argc, char** argv) {
             out.assign(p.data.size(), 0);
             for (int which = 0; which < 3; which++) {
                 memset(out.data(), 0, 4096);
-                auto start = std::chrono::steady_clock::now();
+                double start = cpuSeconds();
                 bool ok = which == 0   ? decodeOurs(p.stream, out)
                           : which == 1 ? decodeZlib(p.stream, out)
                                        : decodeLibdeflate(ld, p.stream, out);
-                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                double seconds = cpuSeconds() - start;
                 if (!ok || out != p.data) {
                     fprintf(stderr, "%s decoded %s wrongly\n", DECODERS[which], p.name);
                     return 1;

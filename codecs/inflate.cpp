@@ -137,6 +137,8 @@ bool fixed_built;
 inline uint32_t entryDrop(uint32_t e) { return e & 0xFF; }
 inline uint32_t entryCodeBits(uint32_t e) { return (e >> 8) & 0xF; }
 inline uint32_t entryValue(uint32_t e) { return (e >> 16) & 0x7FFF; }
+// The value of an entry that is not a literal: bit 31 is clear.
+inline uint32_t entryBase(uint32_t e) { return e >> 16; }
 inline uint32_t lowBits(uint64_t v, unsigned n) { return (uint32_t)v & ((1u << n) - 1); }
 
 uint32_t invalidEntry(unsigned bits) { return ENTRY_EXCEPTIONAL | (bits << 8) | bits; }
@@ -441,11 +443,21 @@ inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
             dst += 16;
         } while (dst < end);
     } else {
+        // A short period: lay down whole periods until there are 8 bytes of
+        // them, then copy words from that many bytes back (a multiple of the
+        // period, so the pattern stays the same).
+        uint8_t* start = dst;
         do {
             store64(dst, load64(src));
             dst += gap;
             src += gap;
-        } while (dst < end);
+        } while (dst < start + 8);
+        src = start;
+        while (dst < end) {
+            store64(dst, load64(src));
+            dst += 8;
+            src += 8;
+        }
     }
     copy16(end, keep);
     copy16(end + 16, keep + 16);
@@ -553,7 +565,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
                 CONSUME(entryDrop(e));
-                e = lit_table[entryValue(e) + lowBits(buf, entryCodeBits(e))];
+                e = lit_table[entryBase(e) + lowBits(buf, entryCodeBits(e))];
                 if (e & ENTRY_LITERAL) {
                     CONSUME(entryDrop(e));
                     *out++ = (uint8_t)(e >> 16);
@@ -574,7 +586,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         }
         uint64_t saved = buf;
         CONSUME(entryDrop(e));
-        unsigned length = entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
+        unsigned length = entryBase(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
 
         // A distance takes at most 8 + 7 + 13 bits.
         REFILL();
@@ -585,7 +597,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
                 break;
             }
             CONSUME(entryDrop(e));
-            e = dist_table[entryValue(e) + lowBits(buf, entryCodeBits(e))];
+            e = dist_table[entryBase(e) + lowBits(buf, entryCodeBits(e))];
             if (e & ENTRY_EXCEPTIONAL) {
                 result = INFLATE_INVALID;
                 break;
@@ -593,7 +605,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         }
         saved = buf;
         CONSUME(entryDrop(e));
-        unsigned distance = entryValue(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
+        unsigned distance = entryBase(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
 
         // 28 bits or more are left: look up the next code, refill, copy.
         e = lit_table[buf & lit_mask];
