@@ -16,13 +16,22 @@ ctest --test-dir build/host --output-on-failure -j"$jobs"
 
 echo "== end-to-end runs under Valgrind memcheck"
 # vsfx create and vsfx run as the run tests start them; the helper programs
-# they call (sh, zip) are not traced. Every process leaves its own log.
+# they call (sh, zip, the tests' shell scripts) are not traced. Every process
+# leaves its own log.
 vg=build/host/valgrind
 rm -rf "$vg" && mkdir -p "$vg"
-valgrind --tool=memcheck --trace-children=yes --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip' \
+valgrind --tool=memcheck --trace-children=yes --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip,*.sh' \
   --leak-check=full --errors-for-leak-kinds=definite --log-file="$vg/%p.log" \
   build/host/tests/vsfx_tests --gtest_filter='RunTest.*' | grep -E '^\[ +(PASSED|FAILED|SKIPPED) '
-bad=$(grep -L 'ERROR SUMMARY: 0 errors' "$vg"/*.log || true)
+# A forked child that goes on to run an untraced program (zip, a script)
+# leaves a log of the six header lines alone and no summary.
+bad=$(for f in "$vg"/*.log; do
+  if grep -q 'ERROR SUMMARY:' "$f"; then
+    grep -q 'ERROR SUMMARY: 0 errors' "$f" || echo "$f"
+  elif (($(wc -l <"$f") > 6)); then
+    echo "$f"
+  fi
+done)
 if [[ -n $bad ]]; then cat $bad; exit 1; fi
 echo "$(ls "$vg" | wc -l) processes, no memcheck errors"
 

@@ -144,6 +144,22 @@ struct Result {
     std::string output;
 };
 
+// Runs a program in folder and returns its exit status. A plain fork and
+// exec (no shell, no posix_spawn), which Valgrind follows cleanly.
+int runIn(const std::string& folder, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (chdir(folder.c_str()) == 0) execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,7 +279,7 @@ TEST_F(RunTest, CreatedFilesComeBackByteForByteWithTheirTimes) {
 TEST_F(RunTest, ArchiveFromInfoZipWrappedAsItIs) {
     std::string sample = makeSample(dir + "/sample");
     std::string zip = dir + "/sample.zip";
-    ASSERT_EQ(system(("cd '" + sample + "' && zip -q -9 -r '" + zip + "' .").c_str()), 0);
+    ASSERT_EQ(runIn(sample, {"zip", "-q", "-9", "-r", zip, "."}), 0);
     std::string exe = create({"--from-zip", zip});
     std::string out = dir + "/out";
     Result r = vsfx({"run", "--status", exe, "-auto", out});
