@@ -17,9 +17,9 @@
 //   built with the same completeness rules as buildHuffmanTable, so the
 //   results are the same.
 // - While the window has room for a whole match, the main loop decodes up to
-//   three literals per refill and copies matches eight bytes at a time; the
-//   bytes written past a match's end are put back afterwards, because they are
-//   still live history of the previous window round.
+//   three literals per refill and copies matches 16 or 32 bytes at a time;
+//   the bytes written past a match's end are put back afterwards, because
+//   they are still live history of the previous window round.
 #include "codecs/inflate.h"
 
 #include "codecs/huffman.h"
