@@ -25,12 +25,12 @@ replay() {
     { tail -40 "$artifacts/replay-$target.log"; return 1; }
 }
 run() {
-  local target=$1 seconds=$2 corpus="build/fuzz/corpus/$1"
+  local target=$1 seconds=$2 kind=$3 corpus="build/fuzz/corpus/$1"
   mkdir -p "$corpus"
   local seeds=()
   [[ -d fuzz/corpus/$target ]] && seeds+=("fuzz/corpus/$target")
   [[ -d fuzz/regressions/$target ]] && seeds+=("fuzz/regressions/$target")
-  local log="$artifacts/fuzz-$target.log"
+  local log="$artifacts/fuzz-$target-$kind.log"
   echo "-- fuzz $target for ${seconds}s (log: $log)"
   local rc=0
   "build/fuzz/bin/fuzz-${target//_/-}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -42,9 +42,9 @@ run() {
 case "${1:-smoke}" in
   smoke)
     for t in $(targets); do replay "$t"; done
-    for t in $(targets); do run "$t" "${FUZZ_SMOKE_SECONDS:-20}"; done ;;
+    for t in $(targets); do run "$t" "${FUZZ_SMOKE_SECONDS:-20}" smoke; done ;;
   replay)
     for t in $(targets); do replay "$t"; done ;;
   *)
-    run "$1" "${2:-3600}" ;;
+    run "$1" "${2:-3600}" long ;;
 esac
