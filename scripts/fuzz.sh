@@ -36,7 +36,7 @@ run() {
   "build/fuzz/bin/fuzz-${target//_/-}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
   # The last coverage line and the final statistics; the whole log on a finding.
-  if ((rc)); then tail -60 "$log"; else grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1; grep '^stat::' "$log"; fi
+  if ((rc)); then tail -60 "$log"; else grep -a -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1; grep -a '^stat::' "$log"; fi
   return "$rc"
 }
 case "${1:-smoke}" in
