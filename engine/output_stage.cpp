@@ -133,6 +133,13 @@ void extractEntry() {
         crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
         checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
     }
+    // The platform may hold writes back; one that fails now is as fatal as
+    // a failed write, and it must not pass for a whole file.
+    if (!platform.finish(session.output_file)) {
+        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_WRITE_ERROR),
+                   session.display_name);
+        fatalError(session.message_text);
+    }
     setOutputFileTime();
     platform.close(session.output_file);
     session.output_file = 0;

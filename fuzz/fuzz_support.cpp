@@ -38,8 +38,9 @@ std::string backslashes(const char* path) {
     return s;
 }
 
+// Drops trailing separators but keeps a lone one (the root).
 void trimTrailing(std::string* s) {
-    while (!s->empty() && s->back() == '\\') s->pop_back();
+    while (s->size() > 1 && s->back() == '\\') s->pop_back();
 }
 
 bool isDevice(const std::string& part) {
@@ -68,15 +69,14 @@ bool isPlainComponent(const std::string& part) {
 bool pathStaysInside(const char* path, const char* folder) {
     std::string p = backslashes(path), f = backslashes(folder);
     trimTrailing(&p);
-    // The folder with one separator after it: what every path inside starts
-    // with ("\\" for a folder that is the root itself).
-    std::string prefix = f.empty() ? "" : f;
     trimTrailing(&f);
-    if (!prefix.empty()) prefix = f + "\\";
     if (p.empty()) return false;
     // The folder itself and its ancestors: the engine makes those it lacks.
-    if (f == p || (f.size() > p.size() && f.compare(0, p.size(), p) == 0 && f[p.size()] == '\\'))
+    if (f == p || (f.size() > p.size() && f.compare(0, p.size(), p) == 0 &&
+                   (f[p.size()] == '\\' || p.back() == '\\')))
         return true;
+    // What every path inside starts with.
+    std::string prefix = f.empty() || f.back() == '\\' ? f : f + "\\";
     if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return false;
     std::string rest = p.substr(prefix.size());
     if (prefix.empty() && rest[0] == '\\') return false;  // the root of the current drive
@@ -148,7 +148,7 @@ unsigned driveOf(char letter) {
 // A place that exists without being made: the current folder, a drive that
 // is there, a server or share.
 bool isRoot(const std::string& k) {
-    if (k.empty()) return true;
+    if (k.empty() || k == "\\") return true;  // the current folder, the current drive's root
     if (k.size() <= 3 && k.size() >= 2 && k[1] == ':' && (k.size() == 2 || k[2] == '\\'))
         return driveOf(k[0]) > PLAT_DRIVE_NO_ROOT;
     if (k.compare(0, 2, "\\\\") == 0) {
@@ -281,13 +281,16 @@ void memExit(int) { fuzzFail("the process ended: an abort found no guard"); }
 
 void memOemToAnsi(char*, uint32_t) {}
 
+bool memFinish(PlatFile) { return true; }
+
 }  // namespace
 
 void install() {
     platform = PlatformApi{memAlloc,       memRelease,      memOpenRead,  memCreate,
                            memRead,        memWrite,        memSeek,      memClose,
                            memFindFile,    memCreateFolder, memDriveType, memVolumeLabel,
-                           memSetFileTime, memExit,         memOemToAnsi};
+                           memSetFileTime, memExit,         memOemToAnsi,
+                           memFinish};
 }
 
 void reset() {
@@ -515,6 +518,7 @@ void setUpEngine() {
         {"D:\\out\\a.", "D:\\out", false},       {"D:\\out\\D:", "D:\\out", false},
         {"x\\y", "", true},                      {"\\x", "", false},
         {"\\data", "/", true},                   {"D:\\x", "D:\\", true},
+        {"/", "/", true},                          {"\\", "\\out", true},
     };
     for (const auto& c : oracle)
         FUZZ_CHECK(pathStaysInside(c.path, c.folder) == c.inside, std::string(c.path) + " in " + c.folder);

@@ -66,6 +66,11 @@ struct PlatformApi {
     // OemToCharBuffA in place: length bytes of text from the OEM to the ANSI
     // code page (no terminator needed).
     void (*oemToAnsi)(char* text, uint32_t length);
+
+    // Writes out what the platform still holds back of the writes to a file
+    // made by create. False when that fails: not all the data went out,
+    // whatever the earlier writes returned. Call it before setFileTime.
+    bool (*finish)(PlatFile file);
 };
 
 // The table in force. Each implementation defines it, statically initialised.

@@ -61,6 +61,12 @@ bool fakeCreateFolder(const char* path) {
     return real.createFolder(path);
 }
 
+bool fakeFinish(PlatFile file) {
+    // The real finish runs either way, so nothing stays held back.
+    bool ok = real.finish ? real.finish(file) : true;
+    return meet(FINISH) >= 0 ? false : ok;
+}
+
 }  // namespace
 
 void install() {
@@ -76,6 +82,7 @@ void install() {
     platform.write = fakeWrite;
     platform.seek = fakeSeek;
     platform.createFolder = fakeCreateFolder;
+    platform.finish = fakeFinish;
 }
 
 void uninstall() {

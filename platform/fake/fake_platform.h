@@ -1,6 +1,6 @@
 // A fault-injecting wrapper around the platform table in force, for tests
-// that walk error paths: the Nth open, create, read, write, seek or folder
-// creation can fail outright or come up short. Every call is counted.
+// that walk error paths: the Nth open, create, read, write, seek, folder
+// creation or finish can fail outright or come up short. Every call is counted.
 //
 //     fake::install();
 //     fake::failNth(fake::READ, 3, fake::SHORT);  // the third read from now
@@ -11,7 +11,7 @@
 
 namespace fake {
 
-enum Kind { OPEN, CREATE, READ, WRITE, SEEK, CREATE_FOLDER, KIND_COUNT };
+enum Kind { OPEN, CREATE, READ, WRITE, SEEK, CREATE_FOLDER, FINISH, KIND_COUNT };
 
 enum Mode {
     FAIL,   // the call fails: 0 handle, -1 count or position, false

@@ -21,7 +21,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <errno.h>
+#include <string.h>
+
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -42,32 +47,113 @@ const char* driveFolder(char letter) {
     return folder && *folder ? folder : nullptr;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+// --- Names -----------------------------------------------------------------
+//
+// A path is first tried as spelled (one call); only when that fails are its
+// components matched without regard to case, from the deepest folder that
+// exists as spelled. Folder listings are cached: an extraction creates many
+// files in one folder, and reading the folder again for each would cost n^2.
+// A cached listing stays valid while the folder's identity and change times
+// are those seen when it was read; our own creations are added to it.
+
+struct Stamp {
+    dev_t dev;
+    ino_t ino;
+    struct timespec mtime, ctime;
+};
+
+Stamp stampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+
+bool sameStamp(const Stamp& a, const Stamp& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+           a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+std::string foldCase(const char* name, size_t length) {
+    std::string key(name, length);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+    return key;
+}
+
+struct Listing {
+    Stamp stamp;
+    std::unordered_map<std::string, std::string> names;  // folded name -> first name on disk
+};
+
+std::unordered_map<std::string, Listing>& listings() {
+    static std::unordered_map<std::string, Listing> cache;
+    return cache;
+}
+
+const char* folderArg(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+// The listing of folder (whose stat the caller has), read again when stale.
+const Listing* listingOf(const std::string& folder, const struct stat& st) {
+    auto& cache = listings();
+    auto it = cache.find(folder);
+    Stamp now = stampOf(st);
+    if (it != cache.end() && sameStamp(it->second.stamp, now)) return &it->second;
+    DIR* dir = opendir(folderArg(folder));
+    if (!dir) {
+        if (it != cache.end()) cache.erase(it);
+        return nullptr;
+    }
+    Listing fresh;
+    fresh.stamp = now;
+    while (struct dirent* e = readdir(dir)) {
+        size_t n = strlen(e->d_name);
+        fresh.names.emplace(foldCase(e->d_name, n), std::string(e->d_name, n));
+    }
+    closedir(dir);
+    Listing& slot = cache[folder];
+    slot = std::move(fresh);
+    return &slot;
 }
 
 // The entry of folder whose name equals name without regard to ASCII case.
-bool findWithoutCase(const std::string& folder, const std::string& name, std::string* found) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return false;
-    bool ok = false;
-    while (struct dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            *found = e->d_name;
-            ok = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return ok;
+bool findWithoutCase(const std::string& folder, const struct stat& st, const char* name, size_t length,
+                     std::string* found) {
+    const Listing* listing = listingOf(folder, st);
+    if (!listing) return false;
+    auto it = listing->names.find(foldCase(name, length));
+    if (it == listing->names.end()) return false;
+    *found = it->second;
+    return true;
 }
+
+// After we made name in the folder of host path path: a cached listing that
+// was current just before takes the new name and the folder's new times.
+void noteCreated(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto& cache = listings();
+    auto it = cache.find(folder);
+    if (it == cache.end()) return;
+    struct stat st;
+    if (name.empty() || stat(folderArg(folder), &st) != 0) {
+        cache.erase(it);
+        return;
+    }
+    it->second.names.emplace(foldCase(name.data(), name.size()), name);
+    it->second.stamp = stampOf(st);
+}
+
+struct HostPath {
+    std::string path;
+    bool exists;      // path names something (st holds its stat)
+    struct stat st;
+};
 
 // Turns a Windows path into a host path. False when it names a drive that
 // does not exist. Components that exist only in another case take the case
 // found on disk; the rest stay as given (a file about to be created).
-bool hostPath(const char* path, std::string* out) {
-    std::string result;
+bool hostPath(const char* path, HostPath* out) {
+    std::string& result = out->path;
+    result.clear();
+    out->exists = false;
     const char* rest = path;
     if (isLetter(path[0]) && path[1] == ':') {
         const char* folder = driveFolder(path[0]);
@@ -77,9 +163,11 @@ bool hostPath(const char* path, std::string* out) {
         rest = path + 2;
         if (!isSeparator(*rest)) result += '/';  // "A:name" is relative to the drive's root here
     }
-    // Walk the components, matching each without regard to case when the
-    // exact spelling is not there.
-    bool missing = false;
+    // The path as spelled, with the start and end of each component. A name
+    // found in another case has the same length, so the offsets hold.
+    size_t spans[256][2];
+    size_t count = 0;
+    bool too_deep = false;
     while (*rest) {
         if (isSeparator(*rest)) {
             if (result.empty() || result.back() != '/') result += '/';
@@ -88,42 +176,152 @@ bool hostPath(const char* path, std::string* out) {
         }
         const char* end = rest;
         while (*end && !isSeparator(*end)) end++;
-        std::string part(rest, end);
-        std::string candidate = result + part;
-        if (!missing && !exists(candidate) && part != "." && part != "..") {
-            std::string folder = result;
-            std::string found;
-            if (findWithoutCase(folder, part, &found))
-                candidate = result + found;
-            else
-                missing = true;  // nothing below a missing component can exist
+        if (count < 256) {
+            spans[count][0] = result.size();
+            spans[count][1] = result.size() + (size_t)(end - rest);
+            count++;
+        } else {
+            too_deep = true;
         }
-        result = candidate;
+        result.append(rest, end);
         rest = end;
     }
-    *out = result;
+    if (stat(result.c_str(), &out->st) == 0) {
+        out->exists = true;
+        return true;
+    }
+    if (count == 0 || too_deep) return true;
+
+    // The deepest folder that exists as spelled (the base always counts).
+    struct stat folder_st;
+    size_t i = count - 1;
+    bool have_folder = false;
+    while (i > 0) {
+        std::string prefix = result.substr(0, spans[i - 1][1]);
+        if (stat(prefix.c_str(), &folder_st) == 0) {
+            have_folder = true;
+            break;
+        }
+        i--;
+    }
+    // Walk on from there, matching each component without regard to case
+    // when the exact spelling is not there. The first is known not to be.
+    bool known_missing = true;
+    for (; i < count; i++) {
+        size_t begin = spans[i][0], end = spans[i][1];
+        std::string folder = result.substr(0, begin);
+        std::string part = result.substr(begin, end - begin);
+        if (part == "." || part == "..") {
+            have_folder = known_missing = false;
+            continue;
+        }
+        // The folder's own stat, for the listing's stamp.
+        if (!have_folder && stat(folderArg(folder), &folder_st) != 0) return true;
+        std::string candidate = result.substr(0, end);
+        struct stat st;
+        if (!known_missing && stat(candidate.c_str(), &st) == 0) {
+            folder_st = st;
+            continue;
+        }
+        known_missing = false;
+        std::string found;
+        if (!findWithoutCase(folder, folder_st, part.data(), part.size(), &found))
+            return true;  // nothing below a missing component can exist
+        result.replace(begin, found.size(), found);
+        if (i + 1 < count) {
+            have_folder = stat(result.substr(0, end).c_str(), &folder_st) == 0;
+            if (!have_folder) return true;
+        }
+    }
+    // Every component was found: the whole path exists.
+    out->exists = stat(result.c_str(), &out->st) == 0;
     return true;
+}
+
+// --- Files -----------------------------------------------------------------
+//
+// The engine moves 2048 bytes per call. Below the seam, reads are served from
+// a larger read-ahead buffer and writes to created files gather in a
+// write-behind buffer; counts, positions and failures stay as the direct
+// calls would give them, and finish() reports a write-behind that failed.
+
+const size_t FILE_BUFFER = 256 * 1024;
+
+struct FileState {
+    char* buffer;      // FILE_BUFFER bytes, kept for the next file on this descriptor
+    bool writing;      // opened by create: the buffer holds pending writes
+    bool failed;       // a pending write could not be written
+    int64_t base;      // reading: file offset of buffer[0]
+    uint32_t length;   // bytes in the buffer (read-ahead or pending)
+    uint32_t cursor;   // reading: next byte to hand out
+};
+
+std::vector<FileState>& states() {
+    static std::vector<FileState> table;
+    return table;
+}
+
+FileState* stateOf(PlatFile file) {
+    int f = fd(file);
+    auto& table = states();
+    if (f < 0 || (size_t)f >= table.size()) return nullptr;
+    return &table[(size_t)f];
+}
+
+PlatFile track(int f, bool writing) {
+    if (f < 0) return 0;
+    auto& table = states();
+    if ((size_t)f >= table.size()) table.resize((size_t)f + 1, FileState{nullptr, false, false, 0, 0, 0});
+    FileState& s = table[(size_t)f];
+    s.writing = writing;
+    s.failed = false;
+    s.base = 0;
+    s.length = 0;
+    s.cursor = 0;
+    return handle(f);
+}
+
+bool writeAll(int f, const char* data, size_t count, size_t* written) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(f, data + done, count - done);
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    if (written) *written = done;
+    return done == count;
+}
+
+// Writes what is pending. A failure is remembered for finish().
+bool flushPending(PlatFile file, FileState* s) {
+    if (!s || !s->writing || s->length == 0) return !(s && s->failed);
+    bool ok = writeAll(fd(file), s->buffer, s->length, nullptr);
+    s->length = 0;
+    if (!ok) s->failed = true;
+    return ok;
 }
 
 void* posixAlloc(size_t size) { return calloc(1, size ? size : 1); }
 void posixRelease(void* block) { free(block); }
 
 PlatFile posixOpenRead(const char* path, int) {
-    std::string host;
+    HostPath host;
     if (!hostPath(path, &host)) return 0;
-    return handle(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    return track(open(host.path.c_str(), O_RDONLY | O_CLOEXEC), false);
 }
 
 PlatFile posixCreate(const char* path) {
-    std::string host;
+    HostPath host;
     if (!hostPath(path, &host)) return 0;
-    return handle(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int f = open(host.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f >= 0 && !host.exists) noteCreated(host.path);
+    return track(f, true);
 }
 
-int32_t posixRead(PlatFile file, void* buffer, uint32_t count) {
+int32_t readDirect(int f, char* buffer, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = read(fd(file), (char*)buffer + done, count - done);
+        ssize_t n = read(f, buffer + done, count - done);
         if (n < 0) return -1;
         if (n == 0) break;
         done += (uint32_t)n;
@@ -131,35 +329,121 @@ int32_t posixRead(PlatFile file, void* buffer, uint32_t count) {
     return (int32_t)done;
 }
 
-int32_t posixWrite(PlatFile file, const void* buffer, uint32_t count) {
+int32_t posixRead(PlatFile file, void* buffer, uint32_t count) {
+    FileState* s = stateOf(file);
+    if (!s) return readDirect(fd(file), (char*)buffer, count);
+    if (s->writing) {
+        if (!flushPending(file, s)) return -1;
+        return readDirect(fd(file), (char*)buffer, count);
+    }
+    char* to = (char*)buffer;
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = write(fd(file), (const char*)buffer + done, count - done);
-        if (n <= 0) return done ? (int32_t)done : -1;
-        done += (uint32_t)n;
+        if (s->cursor == s->length) {
+            s->base += s->length;
+            s->cursor = s->length = 0;
+            if (count - done >= FILE_BUFFER) {
+                int32_t n = readDirect(fd(file), to + done, count - done);
+                if (n < 0) return -1;
+                s->base += n;
+                return (int32_t)(done + (uint32_t)n);
+            }
+            if (!s->buffer && !(s->buffer = (char*)malloc(FILE_BUFFER))) {
+                int32_t n = readDirect(fd(file), to + done, count - done);
+                if (n < 0) return -1;
+                s->base += n;
+                return (int32_t)(done + (uint32_t)n);
+            }
+            ssize_t n;
+            do n = read(fd(file), s->buffer, FILE_BUFFER);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            s->length = (uint32_t)n;
+        }
+        uint32_t piece = s->length - s->cursor;
+        if (piece > count - done) piece = count - done;
+        memcpy(to + done, s->buffer + s->cursor, piece);
+        s->cursor += piece;
+        done += piece;
     }
     return (int32_t)done;
 }
 
-int64_t posixSeek(PlatFile file, int64_t offset, int origin) {
-    int whence = origin == PLAT_SEEK_CUR ? SEEK_CUR : origin == PLAT_SEEK_END ? SEEK_END : SEEK_SET;
-    off_t r = lseek(fd(file), (off_t)offset, whence);
-    return r < 0 ? -1 : (int64_t)r;
+int32_t posixWrite(PlatFile file, const void* buffer, uint32_t count) {
+    FileState* s = stateOf(file);
+    if (s && s->writing && !s->buffer) s->buffer = (char*)malloc(FILE_BUFFER);
+    if (!s || !s->writing || !s->buffer) {
+        size_t done;
+        writeAll(fd(file), (const char*)buffer, count, &done);
+        return done ? (int32_t)done : count ? -1 : 0;
+    }
+    if (count > FILE_BUFFER - s->length) {
+        if (!flushPending(file, s)) return -1;
+        if (count >= FILE_BUFFER) {
+            size_t done;
+            if (!writeAll(fd(file), (const char*)buffer, count, &done)) s->failed = true;
+            return done ? (int32_t)done : count ? -1 : 0;
+        }
+    }
+    memcpy(s->buffer + s->length, buffer, count);
+    s->length += count;
+    return (int32_t)count;
 }
 
-void posixClose(PlatFile file) { close(fd(file)); }
+int64_t posixSeek(PlatFile file, int64_t offset, int origin) {
+    FileState* s = stateOf(file);
+    if (s && s->writing && !flushPending(file, s)) return -1;
+    if (s && !s->writing && s->length) {
+        // Within what is buffered the position moves without a call.
+        int64_t at = s->base + s->cursor;
+        if (origin != PLAT_SEEK_END) {
+            int64_t target = origin == PLAT_SEEK_CUR ? at + offset : offset;
+            if (target >= s->base && target <= s->base + s->length) {
+                s->cursor = (uint32_t)(target - s->base);
+                return target;
+            }
+            if (origin == PLAT_SEEK_CUR) {
+                origin = PLAT_SEEK_SET;
+                offset = target;
+                if (target < 0) return -1;
+            }
+        }
+        // The descriptor stands at the end of the buffer; what follows starts afresh.
+        int64_t real_at = s->base + s->length;
+        s->base = real_at;
+        s->cursor = s->length = 0;
+        if (origin == PLAT_SEEK_SET && offset == real_at) return real_at;
+    }
+    int whence = origin == PLAT_SEEK_CUR ? SEEK_CUR : origin == PLAT_SEEK_END ? SEEK_END : SEEK_SET;
+    off_t r = lseek(fd(file), (off_t)offset, whence);
+    if (r < 0) return -1;
+    if (s && !s->writing) s->base = (int64_t)r;
+    return (int64_t)r;
+}
+
+bool posixFinish(PlatFile file) {
+    FileState* s = stateOf(file);
+    return flushPending(file, s);
+}
+
+void posixClose(PlatFile file) {
+    FileState* s = stateOf(file);
+    flushPending(file, s);
+    if (s) s->writing = false, s->length = s->cursor = 0, s->base = 0;
+    close(fd(file));
+}
 
 bool posixFindFile(const char* path, bool* is_folder, char* long_name) {
-    std::string host;
-    if (!*path || !hostPath(path, &host)) return false;
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return false;
-    if (is_folder) *is_folder = S_ISDIR(st.st_mode);
+    HostPath host;
+    if (!*path || !hostPath(path, &host) || !host.exists) return false;
+    if (is_folder) *is_folder = S_ISDIR(host.st.st_mode);
     if (long_name) {
         // The found item's own name: the last component as it is on disk.
-        while (host.size() > 1 && host.back() == '/') host.pop_back();
-        size_t slash = host.rfind('/');
-        std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+        std::string& p = host.path;
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        size_t slash = p.rfind('/');
+        std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
         size_t n = name.size() < 260 ? name.size() : 260;
         name.copy(long_name, n);
         long_name[n] = 0;
@@ -168,9 +452,13 @@ bool posixFindFile(const char* path, bool* is_folder, char* long_name) {
 }
 
 bool posixCreateFolder(const char* path) {
-    std::string host;
+    HostPath host;
     if (!hostPath(path, &host)) return false;
-    return mkdir(host.c_str(), 0755) == 0;
+    if (mkdir(host.path.c_str(), 0755) != 0) return false;
+    std::string& p = host.path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    noteCreated(p);
+    return true;
 }
 
 unsigned posixDriveType(const char* root) {
@@ -202,6 +490,8 @@ bool posixVolumeLabel(const char* drive, char* label, unsigned label_size) {
 }
 
 void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
+    // The times go on after the data, which would otherwise move them again.
+    flushPending(file, stateOf(file));
     struct tm t = {};
     t.tm_year = 80 + (dos_date >> 9);
     t.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -237,5 +527,5 @@ PlatformApi platform = {
     posixAlloc,       posixRelease,      posixOpenRead,  posixCreate,
     posixRead,        posixWrite,        posixSeek,      posixClose,
     posixFindFile,    posixCreateFolder, posixDriveType, posixVolumeLabel,
-    posixSetFileTime, posixExit,         posixOemToAnsi,
+    posixSetFileTime, posixExit,         posixOemToAnsi, posixFinish,
 };

@@ -75,11 +75,14 @@ void winExit(int code) { ExitProcess((UINT)code); }
 
 void winOemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
+// Writes go straight to the system here: nothing is held back.
+bool winFinish(PlatFile) { return true; }
+
 }  // namespace
 
 PlatformApi platform = {
     winAlloc,      winRelease,      winOpenRead,  winCreate,
     winRead,       winWrite,        winSeek,      winClose,
     winFindFile,   winCreateFolder, winDriveType, winVolumeLabel,
-    winSetFileTime, winExit,        winOemToAnsi,
+    winSetFileTime, winExit,        winOemToAnsi, winFinish,
 };
