@@ -65,6 +65,11 @@ TEST_F(EngineOutput, FailureTable) {
         {"write comes up short (35)", {{"w.bin", big}}, [] { fake::failNth(fake::WRITE, 3, fake::SHORT); },
          [](const std::string& o) { return "Error writing to " + win(o + "/w.bin") + ".  Possible cause: disk full."; },
          "w.bin", big.substr(0, 4096 + 903)},
+        // Every write was taken, but the platform could not put out what it
+        // held back: no whole file may be reported.
+        {"held-back writes fail (35)", {{"w.bin", big}}, [] { fake::failNth(fake::FINISH, 1); },
+         [](const std::string& o) { return "Error writing to " + win(o + "/w.bin") + ".  Possible cause: disk full."; },
+         "w.bin", big},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

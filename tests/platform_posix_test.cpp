@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,107 @@ TEST_F(PosixPlatform, DriveTypesAndLabels) {
     EXPECT_TRUE(platform.volumeLabel("a:", small, sizeof small));
     EXPECT_STREQ(small, "A LONG ");
     EXPECT_FALSE(platform.volumeLabel("Q:", label, sizeof label));
+}
+
+// Reads and writes go through buffers below the seam: counts, positions and
+// the bytes and times on disk are those of direct calls.
+TEST_F(PosixPlatform, BufferedReadsAndWritesKeepCountsAndBytes) {
+    std::string data(700000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + i / 509);
+    std::string path = dir + "/w.bin";
+    PlatFile f = platform.create(path.c_str());
+    ASSERT_NE(f, 0);
+    // 2048-byte chunks, an odd one, one larger than any buffer, then the rest.
+    size_t at = 0;
+    for (uint32_t n : {2048u, 2048u, 1u, 2047u, 300000u, 2048u}) {
+        EXPECT_EQ(platform.write(f, data.data() + at, n), (int32_t)n);
+        at += n;
+    }
+    while (at < data.size()) {
+        uint32_t n = (uint32_t)std::min<size_t>(2048, data.size() - at);
+        EXPECT_EQ(platform.write(f, data.data() + at, n), (int32_t)n);
+        at += n;
+    }
+    EXPECT_EQ(platform.write(f, data.data(), 0), 0);
+    EXPECT_TRUE(platform.finish(f));
+    platform.setFileTime(f, (uint16_t)((23 << 9) | (7 << 5) | 1), (uint16_t)(12 << 11));
+    platform.close(f);
+    EXPECT_TRUE(get("w.bin") == data);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    struct tm t = {};
+    t.tm_year = 103;
+    t.tm_mon = 6;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    EXPECT_EQ(st.st_mtime, mktime(&t)) << "the time is set after the data";
+
+    // Data left behind at close still reaches the disk.
+    f = platform.create((dir + "/small").c_str());
+    EXPECT_EQ(platform.write(f, "abc", 3), 3);
+    platform.close(f);
+    EXPECT_EQ(get("small"), "abc");
+
+    // Reads in chunks, with seeks inside and outside what was read ahead.
+    f = platform.openRead(path.c_str(), PLAT_OPEN_DENY_WRITE);
+    ASSERT_NE(f, 0);
+    std::string got(2048, '\0');
+    auto readAt = [&](int64_t pos) {
+        EXPECT_EQ(platform.read(f, &got[0], 2048), 2048);
+        EXPECT_TRUE(got == data.substr((size_t)pos, 2048)) << pos;
+    };
+    readAt(0);
+    readAt(2048);
+    EXPECT_EQ(platform.seek(f, 0, PLAT_SEEK_CUR), 4096);
+    EXPECT_EQ(platform.seek(f, -100, PLAT_SEEK_CUR), 3996);
+    readAt(3996);
+    EXPECT_EQ(platform.seek(f, 500000, PLAT_SEEK_SET), 500000);
+    readAt(500000);
+    EXPECT_EQ(platform.seek(f, 10, PLAT_SEEK_SET), 10);
+    readAt(10);
+    EXPECT_EQ(platform.seek(f, -10, PLAT_SEEK_SET), -1);
+    EXPECT_EQ(platform.seek(f, 0, PLAT_SEEK_CUR), 2058) << "a failed seek leaves the position";
+    EXPECT_EQ(platform.seek(f, -1000, PLAT_SEEK_END), 699000);
+    std::string tail(4096, '\0');
+    EXPECT_EQ(platform.read(f, &tail[0], 4096), 1000);
+    EXPECT_TRUE(tail.substr(0, 1000) == data.substr(699000));
+    EXPECT_EQ(platform.read(f, &tail[0], 4096), 0);
+    EXPECT_EQ(platform.seek(f, 0, PLAT_SEEK_CUR), 700000);
+    EXPECT_EQ(platform.seek(f, 0, PLAT_SEEK_SET), 0);
+    std::string all(800000, '\0');
+    EXPECT_EQ(platform.read(f, &all[0], 800000), 700000);
+    EXPECT_TRUE(all.substr(0, 700000) == data);
+    EXPECT_TRUE(platform.finish(f)) << "nothing held back on a file being read";
+    platform.close(f);
+}
+
+// Names made through the seam are found at once in any case, as are names
+// made or removed by others after a folder was listed.
+TEST_F(PosixPlatform, FolderListingsFollowChanges) {
+    fs::create_directories(dir + "/a/Box");
+    setenv("VSFX_DRIVE_A", (dir + "/a").c_str(), 1);
+    EXPECT_FALSE(platform.findFile("A:\\box\\ONE.txt", nullptr, nullptr));  // lists Box
+    PlatFile f = platform.create("A:\\BOX\\One.txt");
+    ASSERT_NE(f, 0);
+    platform.close(f);
+    char name[261];
+    EXPECT_TRUE(platform.findFile("A:\\box\\ONE.TXT", nullptr, name));
+    EXPECT_STREQ(name, "One.txt");
+    EXPECT_TRUE(platform.createFolder("A:\\box\\Sub"));
+    EXPECT_FALSE(platform.createFolder("A:\\BOX\\sub"));
+    // The folder's change time tells a listing is stale. Changes within one
+    // tick of the file system's clock look alike, so the test moves it on.
+    auto later = [&] {
+        auto box = dir + "/a/Box";
+        fs::last_write_time(box, fs::last_write_time(box) + std::chrono::seconds(1));
+    };
+    put("a/Box/Two.txt", "2");
+    later();
+    EXPECT_EQ(readThrough("A:\\BOX\\two.TXT"), "2");
+    fs::remove(dir + "/a/Box/Two.txt");
+    later();
+    EXPECT_EQ(readThrough("A:\\BOX\\two.TXT"), "<cannot open>");
 }
 
 // DOS date and time are local time in the host's zone, daylight saving

@@ -54,7 +54,9 @@ const char* driveFolder(char letter) {
 // exists as spelled. Folder listings are cached: an extraction creates many
 // files in one folder, and reading the folder again for each would cost n^2.
 // A cached listing stays valid while the folder's identity and change times
-// are those seen when it was read; our own creations are added to it.
+// are those seen when it was read; our own creations are added to it. (A
+// change by another process within the same tick of the file system's clock
+// as the one before it goes unseen until the folder changes again.)
 
 struct Stamp {
     dev_t dev;
@@ -406,14 +408,23 @@ int64_t posixSeek(PlatFile file, int64_t offset, int origin) {
             if (origin == PLAT_SEEK_CUR) {
                 origin = PLAT_SEEK_SET;
                 offset = target;
-                if (target < 0) return -1;
             }
         }
+        if (origin == PLAT_SEEK_SET && offset < 0) return -1;
         // The descriptor stands at the end of the buffer; what follows starts afresh.
         int64_t real_at = s->base + s->length;
         s->base = real_at;
         s->cursor = s->length = 0;
         if (origin == PLAT_SEEK_SET && offset == real_at) return real_at;
+        int whence = origin == PLAT_SEEK_END ? SEEK_END : SEEK_SET;
+        off_t r = lseek(fd(file), (off_t)offset, whence);
+        if (r < 0) {
+            // A failed seek leaves the position where it was.
+            s->base = lseek(fd(file), (off_t)at, SEEK_SET) < 0 ? real_at : at;
+            return -1;
+        }
+        s->base = (int64_t)r;
+        return (int64_t)r;
     }
     int whence = origin == PLAT_SEEK_CUR ? SEEK_CUR : origin == PLAT_SEEK_END ? SEEK_END : SEEK_SET;
     off_t r = lseek(fd(file), (off_t)offset, whence);
