@@ -267,7 +267,7 @@ bool memCreateFolder(const char* path) {
     return true;
 }
 
-unsigned memDriveType(const char* root) { return root[1] == ':' ? driveOf(root[0]) : PLAT_DRIVE_NO_ROOT; }
+unsigned memDriveType(const char* root) { return root[1] == ':' ? driveOf(root[0]) : (unsigned)PLAT_DRIVE_NO_ROOT; }
 
 bool memVolumeLabel(const char* drive, char* text, unsigned size) {
     if ((drive[0] & ~0x20) != 'A' || !has_label || size == 0) return false;
