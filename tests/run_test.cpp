@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/crc32.h"
+#include "codecs/crypt.h"
 #include "container/sfx_config.h"
 #include "support/zip_writer.h"
 
@@ -33,6 +35,32 @@ std::string slurp(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A wrong password that the check byte of the first encrypted entry refuses.
+// One wrong password in 256 passes that check by chance (the run then ends at
+// the CRC instead), and the creator's encryption headers are random, so the
+// test picks one that cannot pass.
+std::string refusedPassword(const std::string& exe) {
+    std::string bytes = slurp(exe);
+    auto le16 = [&](size_t at) { return (unsigned)(uint8_t)bytes[at] | (unsigned)(uint8_t)bytes[at + 1] << 8; };
+    size_t at = 0;
+    for (;; at += 4) {
+        at = bytes.find(std::string("PK\x03\x04", 4), at);
+        if (at == std::string::npos) return "wrong";
+        if (le16(at + 6) & 1) break;
+    }
+    uint8_t check = (uint8_t)bytes[at + 17];  // the CRC's high byte
+    size_t header = at + 30 + le16(at + 26) + le16(at + 28);
+    buildCrc32Table();
+    for (int i = 0;; i++) {
+        std::string password = "wrong" + std::to_string(i);
+        uint8_t h[12];
+        for (int k = 0; k < 12; k++) h[k] = (uint8_t)bytes[header + k];
+        initKeys(password.c_str());
+        decryptBuffer(h, 12);
+        if (h[11] != check) return password;
+    }
 }
 
 void spit(const std::string& path, const std::string& bytes) {
@@ -290,6 +318,7 @@ TEST_F(RunTest, ArchiveFromInfoZipWrappedAsItIs) {
 TEST_F(RunTest, Passwords) {
     std::string sample = makeSample(dir + "/sample");
     std::string exe = create({"--password", "s3cret", sample});
+    std::string wrong = refusedPassword(exe) + "\n";
     struct Case {
         const char* name;
         std::string input;
@@ -299,7 +328,7 @@ TEST_F(RunTest, Passwords) {
     } cases[] = {
         {"right", "s3cret\n", 0, "5 file(s) unzipped successfully", true},
         {"empty lines do nothing", "\n\ns3cret\n", 0, "5 file(s) unzipped successfully", true},
-        {"wrong", "secret\n", 1, "Incorrect password specified", false},
+        {"wrong", wrong, 1, "Incorrect password specified", false},
         {"cancelled", "", 1, "Please type the password:", false},
         {"escape cancels", "\x1b\n", 1, "Please type the password:", false},
     };

@@ -1,5 +1,6 @@
 """The password prompt under Wine: confirmed, OK with nothing typed,
 cancelled, and a wrong password."""
+import itertools
 import os
 import time
 import unittest
@@ -13,6 +14,57 @@ FILES = {"secret.txt": b"the crown jewels\r\n" * 50, "more/plans.bin": bytes(ran
 PROMPT_TITLE = "Vornak Self-Extractor - Password"
 
 
+def _crc_table():
+    table = []
+    for i in range(256):
+        v = i
+        for _ in range(8):
+            v = (v >> 1) ^ (0xEDB88320 if v & 1 else 0)
+        table.append(v)
+    return table
+
+
+CRC_TABLE = _crc_table()
+
+
+def refused_password(exe):
+    """A wrong password that the first encrypted entry's check byte refuses.
+
+    One wrong password in 256 passes that check by chance (the run then ends
+    at the CRC instead), and the creator's encryption headers are random."""
+    data = open(exe, "rb").read()
+    at = 0
+    while True:
+        at = data.index(b"PK\x03\x04", at)
+        if int.from_bytes(data[at + 6:at + 8], "little") & 1:
+            break
+        at += 4
+    check = data[at + 17]  # the CRC's high byte
+    header = at + 30 + int.from_bytes(data[at + 26:at + 28], "little") + int.from_bytes(data[at + 28:at + 30], "little")
+
+    def step(value, byte):
+        return CRC_TABLE[(value ^ byte) & 0xFF] ^ (value >> 8)
+
+    for i in itertools.count():
+        password = f"not it {i}"
+        keys = [0x12345678, 0x23456789, 0x34567890]
+
+        def update(byte):
+            keys[0] = step(keys[0], byte)
+            keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+            keys[2] = step(keys[2], keys[1] >> 24)
+
+        for b in password.encode():
+            update(b)
+        plain = 0
+        for c in data[header:header + 12]:
+            t = (keys[2] & 0xFFFF) | 2
+            plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+            update(plain)
+        if plain != check:
+            return password
+
+
 class PasswordTest(wh.WineTestCase):
 
     def setUp(self):
@@ -21,6 +73,7 @@ class PasswordTest(wh.WineTestCase):
         source = wh.write_tree(self.path("source"), FILES)
         exe = wh.make_sfx(self.path("secret.exe"), [source], "--password", PASSWORD,
                           "--folder", "C:\\Secret Plans")
+        self.wrong_password = refused_password(exe)
         self.launch(exe)
         self.dialog = self.main_dialog()
 
@@ -76,7 +129,7 @@ class PasswordTest(wh.WineTestCase):
 
     def test_wrong_password_ends_the_run(self):
         prompt = self.prompt()
-        self.set_text(prompt, PASSWORD_EDIT, "not it")
+        self.set_text(prompt, PASSWORD_EDIT, self.wrong_password)
         self.answer(prompt, IDOK)
         box = self.box()
         self.assertEqual((box.box_text, box.buttons, box.has_icon), ("Incorrect password specified", [IDOK], True))
