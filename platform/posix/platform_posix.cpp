@@ -258,9 +258,18 @@ struct FileState {
     uint32_t cursor;   // reading: next byte to hand out
 };
 
+// One state per descriptor; the buffers are kept for reuse and released
+// with the table when the program ends.
+struct StateTable {
+    std::vector<FileState> states;
+    ~StateTable() {
+        for (FileState& s : states) free(s.buffer);
+    }
+};
+
 std::vector<FileState>& states() {
-    static std::vector<FileState> table;
-    return table;
+    static StateTable table;
+    return table.states;
 }
 
 FileState* stateOf(PlatFile file) {
