@@ -7,12 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
+mkdir -p build
+summary=build/test-summary.log
+: >"$summary"
 
 echo "== build (host, i686, x86_64)"
 scripts/build.sh
 
 echo "== tests"
-ctest --test-dir build/host --output-on-failure -j"$jobs"
+ctest --test-dir build/host --output-on-failure -j"$jobs" 2>&1 | tee -a "$summary"
 
 echo "== end-to-end runs under Valgrind memcheck"
 # vsfx create and vsfx run as the run tests start them; the helper programs
@@ -40,10 +43,14 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSFX_SANITIZE=ON \
   -DVSFX_STUBS=OFF -DVSFX_BIN_DIR="$PWD/build/asan/bin" >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan 2>&1 | tee -a "$summary"
 
 echo "== fuzz smoke"
 scripts/fuzz.sh smoke
 
-# The closing line counts every suite run above.
-ctest --test-dir build/host -N | tail -1
+# One closing line for the two CTest runs above (the suite and the suite
+# under the sanitizers); any failure has already stopped the script.
+read -r passed failed < <(awk '/tests passed, [0-9]+ tests failed out of/ {
+  f += $4; p += $NF - $4 } END { print p + 0, f + 0 }' "$summary")
+echo
+echo "$passed passed, $failed failed"
