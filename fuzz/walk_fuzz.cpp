@@ -6,7 +6,8 @@
 //   0  options   bits 0-2 unzip folder (table below), 3 overwrite_all,
 //                4 spanned, 5 ".EXE" disk names, 6 a password, 7 meter shown
 //   1  fault     bit 7 a planned fault, bit 6 short rather than failed,
-//                bits 0-2 its kind (open, create, read, write, seek, folder)
+//                bits 0-2 its kind (open, create, read, write, seek, folder,
+//                finish)
 //   2  fault n   the call that meets it (1 + n)
 //   3  offset    archive_offset (at most the archive's size)
 //   4  total     total_size: 0, or (b << (b % 24))
