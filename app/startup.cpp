@@ -149,6 +149,19 @@ bool passGates(const char* tail) {
     return true;
 }
 
+// Teardown leaves no released block or closed file behind in the globals,
+// so a second teardown is harmless.
+template <class T>
+void releaseAndClear(T*& block) {
+    platform.release(block);
+    block = nullptr;
+}
+
+void closeAndClear(PlatFile* file) {
+    if (*file) platform.close(*file);
+    *file = 0;
+}
+
 }  // namespace
 
 char* commandTail(char* command_line) {
@@ -241,28 +254,18 @@ int startUp(PlatHandle instance, char* tail) {
 }
 
 void tearDown() {
-    platform.release(inflater.window);
-    inflater.window = nullptr;
-    platform.release(archive_input.in_buffer);
-    archive_input.in_buffer = nullptr;
-    platform.release(output_stage.stage_buffer);
-    output_stage.stage_buffer = nullptr;
+    releaseAndClear(inflater.window);
+    releaseAndClear(archive_input.in_buffer);
+    releaseAndClear(output_stage.stage_buffer);
     output_stage.out_cursor = nullptr;
-    if (session.archive_file) platform.close(session.archive_file);
-    session.archive_file = 0;
-    if (session.output_file) platform.close(session.output_file);
-    session.output_file = 0;
-    platform.release(sfx_strings.caption);
-    sfx_strings.caption = nullptr;
-    platform.release(sfx_strings.info_text);
-    sfx_strings.info_text = nullptr;
-    platform.release(session.message_text);
-    session.message_text = nullptr;
+    closeAndClear(&session.archive_file);
+    closeAndClear(&session.output_file);
+    releaseAndClear(sfx_strings.caption);
+    releaseAndClear(sfx_strings.info_text);
+    releaseAndClear(session.message_text);
     // Left by a start-up that ended at the message; the process ends anyway.
-    platform.release(sfx_strings.startup_message);
-    sfx_strings.startup_message = nullptr;
-    platform.release(session.password);
-    session.password = nullptr;
+    releaseAndClear(sfx_strings.startup_message);
+    releaseAndClear(session.password);
     releaseResourceStore();
     process_api.releaseShell();
 }
