@@ -173,7 +173,9 @@ TEST_F(CreatorTest, ArchivesPassUnzipAnd7zAndExtractExactly) {
         {"stored, password", "--level 0 --password 'pa ss'", true},
         {"deflate, password", "--level 1 --password 'pa ss'", true},
         {"deflate, password, descriptors", "--password 'pa ss' --descriptors", true},
+        {"password from a file with a CRLF line end", "--password-file " + q(dir + "/pw"), true},
     };
+    writeBytes(dir + "/pw", "pa ss\r\nsecond line\n");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string exe = dir + "/out.exe", out = dir + "/x";
@@ -563,6 +565,14 @@ TEST_F(CreatorTest, HeaderBlockAndFlags) {
         {"ok/cancel", "--buttons okcancel", SFX_CRC_AFTER_HEADERS | SFX_MSG_BUTTONS | SFX_MSG_OKCANCEL, ""},
         {"password", "--password pw --overwrite --auto",
          SFX_CRC_AFTER_HEADERS | SFX_ENCRYPTED | SFX_OVERWRITE_DEFAULT | SFX_AUTO, ""},
+        {"password from standard input", "--password-file - < " + q(file), SFX_CRC_AFTER_HEADERS | SFX_ENCRYPTED, ""},
+        {"password of 254", "--password " + text(254), SFX_CRC_AFTER_HEADERS | SFX_ENCRYPTED, ""},
+        {"password of 255", "--password " + text(255), 0,
+         "the password is 255 bytes long; the stub's prompt takes at most 254"},
+        {"empty password", "--password ''", 0, "the password is empty"},
+        {"empty password file", "--password-file /dev/null", 0, "the password is empty"},
+        {"password with a tab", "--password 'a\tb'", 0, "the password holds a control character"},
+        {"password twice", "--password a --password-file /dev/null", 0, "give the password once"},
         {"raw flags", "--raw-flags 0x1000", SFX_SPANNED, ""},
         {"longest strings that fit together",
          "--folder " + text(260) + " --message " + text(513) + " --caption " + text(64) + " --info " +

@@ -58,6 +58,7 @@
 #include "tools/vsfx/source_zip.h"
 #include "tools/vsfx/zip_format.h"
 #include "tools/vsfx/zip_writer.h"
+#include "ui/dialog_steps.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ const char usage_text[] =
     "  --level N             0 stores, 1..12 Deflate levels (default 6)\n"
     "  --descriptors         write a data descriptor after each entry\n"
     "  --password PW         encrypt every file with the traditional ZIP cipher\n"
+    "  --password-file FILE  the same, with the first line of FILE as the password\n"
+    "                        (- reads standard input); it stays out of the process list\n"
     "\n"
     "  --folder TEXT         the folder the dialog proposes\n"
     "  --message TEXT        a message shown at start-up\n"
@@ -126,6 +129,31 @@ uint64_t parseNumber(const std::string& option, const std::string& text, uint64_
     return value;
 }
 
+// The first line of the file, without its line end.
+std::string readPasswordFile(const std::string& path) {
+    std::string text;
+    if (path == "-") {
+        int c;
+        while ((c = getchar()) != EOF && c != '\n') text += (char)c;
+    } else {
+        std::vector<uint8_t> bytes = readWholeFile(path);
+        text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), (uint8_t)'\n'));
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// A password the stub's prompt could not take would lock the files in for
+// good: the prompt keeps PASSWORD_MAX characters and no control characters.
+void checkPassword(const std::string& password) {
+    if (password.empty()) fail("the password is empty");
+    if (password.size() > (size_t)PASSWORD_MAX)
+        fail("the password is " + std::to_string(password.size()) + " bytes long; the stub's prompt takes at most " +
+             std::to_string(PASSWORD_MAX));
+    for (unsigned char c : password)
+        if (c < 0x20 || c == 0x7F) fail("the password holds a control character, which the stub's prompt cannot take");
+}
+
 // Returns false when only help was asked for.
 bool parseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; i++) {
@@ -162,8 +190,9 @@ bool parseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--descriptors") {
             flag();
             o->descriptors = true;
-        } else if (arg == "--password") {
-            o->password = next();
+        } else if (arg == "--password" || arg == "--password-file") {
+            if (o->has_password) fail("give the password once, with --password or --password-file");
+            o->password = arg == "--password" ? next() : readPasswordFile(next());
             o->has_password = true;
         } else if (arg == "--folder") {
             o->texts.folder = next();
@@ -224,7 +253,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
                                  : "--from-zip takes no other inputs");
     if (!o->from_zip.empty() && o->has_password)
         fail("--password cannot encrypt a wrapped archive; encrypt it when making the ZIP");
-    if (o->has_password && o->password.empty()) fail("--password wants a non-empty password");
+    if (o->has_password) checkPassword(o->password);
     if (o->no_crc && !(o->flags & SFX_CRC_AFTER_HEADERS))
         fail("--no-crc and --crc-whole contradict each other");
     if ((o->span_size != 0) != !o->span_dir.empty()) fail("--span-size and --span-dir go together");
