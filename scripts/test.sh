@@ -42,6 +42,9 @@ echo "== tests under ASan+UBSan"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSFX_SANITIZE=ON \
   -DVSFX_STUBS=OFF -DVSFX_BIN_DIR="$PWD/build/asan/bin" >/dev/null
 cmake --build build/asan -j"$jobs"
+# The creator and runner tests take the stubs from beside vsfx; without them
+# they would skip here.
+cp build/bin/vsfx-stub-x86.exe build/bin/vsfx-stub-x64.exe build/asan/bin/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan 2>&1 | tee -a "$summary"
 
