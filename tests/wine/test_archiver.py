@@ -23,7 +23,7 @@ class ArchiverTest(wh.WineTestCase):
 
     def install_archiver(self, folder):
         os.makedirs(folder, exist_ok=True)
-        shutil.copy(os.path.join(wh.HELPER_DIR, "fake_archiver.exe"), folder)
+        shutil.copy(wh.helper(self.ARCH, "fake_archiver.exe"), folder)
         return os.path.join(folder, "fake_archiver.exe")
 
     def register(self, command):

@@ -1,8 +1,15 @@
-"""Runs Windows programs under 64-bit Wine for the stub's end-to-end tests.
+"""Runs Windows programs under Wine for the stub's end-to-end tests.
+
+Every test class runs twice, once for each stub: `x86`, the product (PE32),
+under Debian's i386 Wine in QEMU's user-mode emulator (scripts/pe32.sh), and
+`x64`, its PE32+ twin, under 64-bit Wine. A class `FooTest` of a module
+becomes `FooTest_x86` and `FooTest_x64`; the helpers (wintest.exe,
+fake_archiver.exe) are built for each too, since they must run in the same
+Wine as the stub.
 
 One X server (Xvfb) per test process; one Wine prefix per test, copied from a
-template prefix that is made once and kept (keyed by the Wine version) in the
-work folder. Inside the prefix every program shares one Wine virtual desktop,
+template prefix that is made once per stub and kept (keyed by the Wine
+version) in the work folder. Inside the prefix every program shares one Wine virtual desktop,
 so windows get Wine's own title bars and screenshots show them.
 
 What the user sees is read through wintest.exe, a helper of ours that runs in
@@ -10,17 +17,21 @@ the same Wine session and reports every visible window with its controls
 (tests/wine/wintest.cpp); keys and clicks come from xdotool, as a user's would.
 
 Environment:
-    VSFX_BIN_DIR        where vsfx and vsfx-stub-x64.exe are (default build/bin)
-    VSFX_WINE_HELPERS   where wintest.exe and fake_archiver.exe are
+    VSFX_BIN_DIR        where vsfx and the stubs are (default build/bin)
+    VSFX_WINE_HELPERS   where x86/ and x64/ hold wintest.exe and fake_archiver.exe
     VSFX_WINE_WORK      work folder (template prefix, per-test folders)
     VSFX_WINE64         the 64-bit Wine loader (default: found through dpkg)
     VSFX_WINE_KEEP=1    keep each test's folder for a look afterwards
+    VSFX_WINE_REQUIRED=1
+                        missing Wine, Xvfb or the prepared emulator is a failure,
+                        not a skip (the test command sets it: it installs them)
 """
 import fcntl
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -29,8 +40,10 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 BIN_DIR = os.environ.get("VSFX_BIN_DIR") or os.path.join(SOURCE_DIR, "build", "bin")
 HELPER_DIR = os.environ.get("VSFX_WINE_HELPERS") or os.path.join(SOURCE_DIR, "build", "wine")
 WORK_DIR = os.environ.get("VSFX_WINE_WORK") or os.path.join(tempfile.gettempdir(), "vsfx-wine")
-STUB_X64 = os.path.join(BIN_DIR, "vsfx-stub-x64.exe")
+STUBS = {arch: os.path.join(BIN_DIR, "vsfx-stub-%s.exe" % arch) for arch in ("x86", "x64")}
 VSFX = os.path.join(BIN_DIR, "vsfx")
+PE32 = os.path.join(SOURCE_DIR, "scripts", "pe32.sh")
+ARCHES = ("x86", "x64")
 
 CAPTION = "Vornak Self-Extractor"
 DESKTOP = (800, 600)
@@ -65,11 +78,17 @@ if WINE64:
     WINESERVER = WINESERVER or shutil.which("wineserver")
 
 
-def missing_tools():
+def pe32_ready():
+    return subprocess.run([PE32, "path"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def missing_tools(arch):
     """What keeps these tests from running here; empty when nothing does."""
     missing = []
     if not WINE64 or not WINESERVER:
         missing.append("wine64 (package wine64)")
+    elif arch == "x86" and not pe32_ready():
+        missing.append("the PE32 emulator (scripts/pe32.sh prepare)")
     for tool, package in (("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("import", "imagemagick")):
         if not shutil.which(tool):
             missing.append("%s (package %s)" % (tool, package))
@@ -128,14 +147,28 @@ class Display:
 # Wine prefixes
 
 
-def _base_env(display):
+def _loaders(arch):
+    """The commands that start Wine's loader and its server for a stub."""
+    if arch == "x64":
+        return [WINE64], [WINESERVER]
+    # The emulated root sees the host's /tmp; the folders the tests use are
+    # made visible at their own paths, so Z:\... names work both ways.
+    binds = []
+    for folder in sorted({os.path.realpath(f) for f in (WORK_DIR, HELPER_DIR, BIN_DIR)}):
+        if not any(folder.startswith(b + os.sep) for b in binds):
+            binds += [folder]
+    args = [a for b in binds for a in ("--bind", b)] + ["--"]
+    return [PE32, "wine"] + args, [PE32, "wineserver"] + args
+
+
+def _base_env(display, arch):
     env = dict(os.environ)
     env.update({
         "DISPLAY": display,
         "WINEDEBUG": "-all",
         # No Mono or Gecko installer prompts while a prefix is made.
         "WINEDLLOVERRIDES": "mscoree,mshtml=",
-        "WINEARCH": "win64",
+        "WINEARCH": "win32" if arch == "x86" else "win64",
     })
     env.pop("WINEPREFIX", None)
     return env
@@ -149,22 +182,25 @@ def _wine_version():
 TEMPLATE_REVISION = 2
 
 
-def _template_prefix(display):
-    """The prepared prefix that each test copies; made once, under a lock."""
+def _template_prefix(display, arch):
+    """The prepared prefix that each test copies; made once per stub, under a lock."""
     os.makedirs(WORK_DIR, exist_ok=True)
-    path = os.path.join(WORK_DIR, "template%d-%s" % (TEMPLATE_REVISION, _wine_version().replace(" ", "_")))
-    with open(os.path.join(WORK_DIR, "template.lock"), "w") as lock:
+    stem = "template%d-%s-" % (TEMPLATE_REVISION, arch)
+    path = os.path.join(WORK_DIR, stem + _wine_version().replace(" ", "_"))
+    wine, server = _loaders(arch)
+    with open(os.path.join(WORK_DIR, "template-%s.lock" % arch), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(os.path.join(path, ".ready")):
             return path
         # Templates of other Wine versions or revisions take room for nothing.
         for name in os.listdir(WORK_DIR):
-            if name.startswith("template") and name != "template.lock":
+            if name.startswith("template") and not name.endswith(".lock") and \
+                    (name.startswith(stem) or not name.startswith("template%d-" % TEMPLATE_REVISION)):
                 shutil.rmtree(os.path.join(WORK_DIR, name), ignore_errors=True)
-        env = _base_env(display)
+        env = _base_env(display, arch)
         env["WINEPREFIX"] = path
-        subprocess.run([WINE64, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+        subprocess.run(wine + ["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600, check=True)
         for key, name, data in (
                 # Every program in one virtual desktop: title bars without a window manager.
                 (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
@@ -177,12 +213,12 @@ def _template_prefix(display):
                 # as Windows links its CJK fonts.
                 (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
                  "Droid Sans Fallback", "LiberationSans-Regular.ttf,Liberation Sans")):
-            args = [WINE64, "reg", "add", key, "/v", name, "/f"]
+            args = wine + ["reg", "add", key, "/v", name, "/f"]
             args += ["/d", data] if data is not None else ["/t", "REG_DWORD", "/d", "0"]
             subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=120, check=True)
+                           timeout=300, check=True)
         # The registry reaches its files when the server ends.
-        subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
+        subprocess.run(server + ["-w"], env=env, timeout=300)
         open(os.path.join(path, ".ready"), "w").close()
         return path
 
@@ -208,18 +244,19 @@ def _copy_prefix(template, dest):
 class WinePrefix:
     """One test's own Windows installation."""
 
-    def __init__(self, folder, display):
+    def __init__(self, folder, display, arch):
         self.path = os.path.join(folder, "prefix")
-        _copy_prefix(_template_prefix(display), self.path)
-        self.env = _base_env(display)
+        _copy_prefix(_template_prefix(display, arch), self.path)
+        self.wine, self.server = _loaders(arch)
+        self.env = _base_env(display, arch)
         self.env["WINEPREFIX"] = self.path
 
     def popen(self, args, env=None, **kwargs):
         full_env = dict(self.env)
         full_env.update(env or {})
-        return subprocess.Popen([WINE64] + list(args), env=full_env, **kwargs)
+        return subprocess.Popen(self.wine + list(args), env=full_env, **kwargs)
 
-    def run(self, args, timeout=120, **kwargs):
+    def run(self, args, timeout=300, **kwargs):
         process = self.popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **kwargs)
         out, _ = process.communicate(timeout=timeout)
         return process.returncode, out
@@ -251,9 +288,9 @@ class WinePrefix:
 
     def stop(self):
         """Ends every process of this prefix (ours alone) and its server."""
-        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run(self.server + ["-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+        subprocess.run(self.server + ["-w"], env=self.env, timeout=60)
 
 
 # ---------------------------------------------------------------------------
@@ -313,8 +350,8 @@ class Window:
 class WinTest:
     """The helper inside the Wine session, spoken to over a pipe."""
 
-    def __init__(self, prefix):
-        self.process = prefix.popen([os.path.join(HELPER_DIR, "wintest.exe")], stdin=subprocess.PIPE,
+    def __init__(self, prefix, arch):
+        self.process = prefix.popen([helper(arch, "wintest.exe")], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=None, text=True,
                                     encoding="latin-1")
 
@@ -348,30 +385,75 @@ class WinTest:
 # The base class of the tests
 
 
-class WineTestCase(unittest.TestCase):
-    """Each test gets a folder, a Wine prefix and a wintest helper."""
+def helper(arch, name):
+    """One of the suite's helper programs, built for the stub's Wine."""
+    return os.path.join(HELPER_DIR, arch, name)
 
+
+def _load_arch_tests(loader, tests, pattern):
+    """A module's tests: the classes made for each stub, not the ones they
+    are made from."""
+    suite = unittest.TestSuite()
+    pending = [tests]
+    while pending:
+        item = pending.pop(0)
+        if isinstance(item, unittest.TestSuite):
+            pending[:0] = list(item)
+        elif getattr(type(item), "ARCH", None):
+            suite.addTest(item)
+    return suite
+
+
+class WineTestCase(unittest.TestCase):
+    """Each test gets a folder, a Wine prefix and a wintest helper.
+
+    A subclass written for the tests is made into one class per stub
+    (Name_x86, Name_x64), put into its module beside it."""
+
+    ARCH = None  # "x86" or "x64" in the classes that run
     display = None
-    WAIT = 30  # seconds to wait for a window or an exit
+    WAIT = 30  # seconds to wait for a window or an exit (more under emulation)
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        if "ARCH" in cls.__dict__:
+            return
+        module = sys.modules[cls.__module__]
+        for arch in ARCHES:
+            name = "%s_%s" % (cls.__name__, arch)
+            variant = type(cls)(name, (cls,), {"ARCH": arch, "__module__": cls.__module__,
+                                               "__qualname__": name})
+            setattr(module, name, variant)
+        module.load_tests = _load_arch_tests
 
     @classmethod
     def setUpClass(cls):
-        missing = missing_tools()
+        if cls.ARCH is None:
+            raise unittest.SkipTest("made into one class per stub")
+        missing = missing_tools(cls.ARCH)
         if missing:
+            # The test command installs these: there, missing is a failure.
+            if os.environ.get("VSFX_WINE_REQUIRED") == "1":
+                raise AssertionError("missing although the test command installs them: " + ", ".join(missing))
             raise unittest.SkipTest("Wine tests need " + ", ".join(missing))
-        for path in (STUB_X64, VSFX, os.path.join(HELPER_DIR, "wintest.exe")):
+        cls.stub = STUBS[cls.ARCH]
+        for path in (cls.stub, VSFX, helper(cls.ARCH, "wintest.exe")):
             if not os.path.exists(path):
                 raise AssertionError("not built: " + path)
+        if cls.ARCH == "x86":
+            cls.WAIT = cls.WAIT * 3
         cls.display = Display.get()
 
     def setUp(self):
+        global _default_stub
+        _default_stub = self.stub
         os.makedirs(WORK_DIR, exist_ok=True)
         # Short: the program's paths have fixed limits (the archiver's
         # command line holds 267 characters).
         name = self.id().split(".")[-1]
-        self.folder = tempfile.mkdtemp(prefix=name[len("test_"):][:20] + "-", dir=WORK_DIR)
-        self.prefix = WinePrefix(self.folder, self.display.name)
-        self.ui = WinTest(self.prefix)
+        self.folder = tempfile.mkdtemp(prefix="%s-%s-" % (self.ARCH, name[len("test_"):][:16]), dir=WORK_DIR)
+        self.prefix = WinePrefix(self.folder, self.display.name, self.ARCH)
+        self.ui = WinTest(self.prefix, self.ARCH)
         self.process = None
         self.addCleanup(self._clean)
 
@@ -518,9 +600,13 @@ RECORD_FIELDS = {"stub_crc": (8, "<I"), "archive_offset": (12, "<I"), "header_of
                  "complete": (42, "<H"), "entry_point": (54, "<I")}
 
 
+# The stub of the test that runs now (tests run one at a time in a process).
+_default_stub = STUBS["x64"]
+
+
 def make_sfx(out, inputs, *options, stub=None):
-    """vsfx create on the x64 stub; inputs are files or folders."""
-    args = [VSFX, "create", "-o", out, "--stub", stub or STUB_X64] + list(options) + list(inputs)
+    """vsfx create on the running test's stub; inputs are files or folders."""
+    args = [VSFX, "create", "-o", out, "--stub", stub or _default_stub] + list(options) + list(inputs)
     result = subprocess.run(args, capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError("vsfx create failed: %s\n%s" % (" ".join(args), result.stderr))
