@@ -19,6 +19,16 @@ build/bin/vsfx create -o "$demo/sample.exe" --info "The sample folder of the Vor
   examples/sample
 ls -l "$demo/sample.exe"
 
+list_tree() {
+  (cd "$1" && find . -mindepth 1 | sort | while read -r f; do
+    if [[ -d "$f" ]]; then
+      printf '%-28s %s\n' "$f/" "(folder)"
+    else
+      printf '%-28s %6d bytes  %s\n' "$f" "$(stat -c %s "$f")" "$(date -r "$f" '+%Y-%m-%d %H:%M:%S')"
+    fi
+  done)
+}
+
 out="$PWD/$demo/out"
 echo
 echo "== vsfx run $demo/sample.exe -auto $out"
@@ -26,13 +36,7 @@ build/bin/vsfx run --status "$demo/sample.exe" -auto "$out" </dev/null
 
 echo
 echo "== extracted into $out"
-(cd "$out" && find . -mindepth 1 | sort | while read -r f; do
-  if [[ -d "$f" ]]; then
-    printf '%-28s %s\n' "$f/" "(folder)"
-  else
-    printf '%-28s %6d bytes  %s\n' "$f" "$(stat -c %s "$f")" "$(date -r "$f" '+%Y-%m-%d %H:%M:%S')"
-  fi
-done)
+list_tree "$out"
 if diff -r examples/sample "$out" >/dev/null; then
   echo "all files match examples/sample byte for byte"
 else
@@ -40,38 +44,40 @@ else
   exit 1
 fi
 
-# The same sample on the x64 stub under 64-bit Wine, in automatic mode: the
-# dialog comes up, unzips and closes by itself. (The 32-bit product stub cannot
-# run on this machine; the x64 one is built from the same source.)
+# The same sample on a Windows stub under Wine, in automatic mode: the dialog
+# comes up, unzips and closes by itself. The product (PE32) runs under the
+# emulated i386 Wine once scripts/pe32.sh has prepared it; until then the
+# PE32+ twin runs under 64-bit Wine.
 wine64=$(dpkg -L wine64 2>/dev/null | grep '/wine64$' | head -1 || true)
-if [[ -n "$wine64" && -x "$wine64" ]]; then
+if ! command -v Xvfb >/dev/null || [[ -z "$wine64" ]]; then
   echo
-  echo "== under Wine: $demo/sample-x64.exe in automatic mode"
-  wine_out="$PWD/$demo/wine-out"
-  build/bin/vsfx create -o "$demo/sample-x64.exe" --stub build/bin/vsfx-stub-x64.exe --auto \
-    --folder "Z:${wine_out//\//\\}" examples/sample
-  export WINEPREFIX="$PWD/$demo/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  run_wine=("$wine64")
-  if [[ -z "${DISPLAY:-}" ]]; then
-    if command -v xvfb-run >/dev/null; then
-      run_wine=(xvfb-run -a "$wine64")
-    else
-      run_wine=()
-      echo "no X display and no xvfb-run: the Wine run is left out"
-    fi
-  fi
-  if ((${#run_wine[@]})); then
-    "${run_wine[@]}" "$demo/sample-x64.exe" >/dev/null 2>&1 || true
-    if diff -r examples/sample "$wine_out" >/dev/null; then
-      echo "all files match examples/sample byte for byte (extracted by the stub under Wine)"
-    else
-      echo "MISMATCH between examples/sample and $wine_out" >&2
-      exit 1
-    fi
-  fi
+  echo "Wine and Xvfb are not installed: the Windows run is left out (scripts/deps.sh test installs them)."
+  exit 0
+fi
+if scripts/pe32.sh path >/dev/null 2>&1; then
+  arch=x86 wine=(scripts/pe32.sh wine --bind "$PWD" --) winearch=win32
+else
+  arch=x64 wine=("$wine64") winearch=win64
   echo
-  echo "To see the dialog (on a machine with an X display):"
-  echo "  build/bin/vsfx create -o $demo/dialog.exe --stub build/bin/vsfx-stub-x64.exe examples/sample"
-  echo "  WINEPREFIX=$WINEPREFIX $wine64 $demo/dialog.exe"
-  echo "Screenshots the Wine tests took are in docs/ (see README.md)."
+  echo "The PE32 product runs here once its emulated Wine is prepared: scripts/pe32.sh prepare"
+fi
+echo
+echo "== under Wine: $demo/sample-$arch.exe (stub vsfx-stub-$arch.exe) in automatic mode"
+wine_out="$PWD/$demo/wine-out-$arch"
+build/bin/vsfx create -o "$demo/sample-$arch.exe" --stub "build/bin/vsfx-stub-$arch.exe" --auto \
+  --folder "Z:${wine_out//\//\\}" examples/sample
+# An X server of our own, on a display number it picks itself.
+exec {fd}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb_pid <&$fd
+read -r display_number <&$fd
+trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+export DISPLAY=":$display_number" WINEPREFIX="$PWD/$demo/wine-prefix-$arch" WINEARCH=$winearch \
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"${wine[@]}" "$demo/sample-$arch.exe" >/dev/null 2>&1 || true
+list_tree "$wine_out"
+if diff -r examples/sample "$wine_out" >/dev/null; then
+  echo "all files match examples/sample byte for byte (extracted by vsfx-stub-$arch.exe under Wine)"
+else
+  echo "MISMATCH between examples/sample and $wine_out" >&2
+  exit 1
 fi

@@ -6,6 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+# The product's own stub (PE32) runs under an emulated i386 Wine, prepared
+# once per machine from Debian's packages.
+scripts/pe32.sh prepare >/dev/null
+# Wine, Xvfb and the emulator are now here: a Wine test that finds them
+# missing fails instead of skipping.
+export VSFX_WINE_REQUIRED=1
 jobs=$(nproc)
 mkdir -p build
 summary=build/test-summary.log

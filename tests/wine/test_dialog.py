@@ -24,7 +24,7 @@ class DialogTest(wh.WineTestCase):
         return self.main_dialog()
 
     def close(self, dialog):
-        self.answer(dialog, IDCANCEL)
+        self.answer(dialog, IDCANCEL, "Escape")
         self.assertEqual(self.wait_exit(), 0)
 
     def test_title_and_intro_text(self):
@@ -92,7 +92,7 @@ class DialogTest(wh.WineTestCase):
         self.answer(dialog, IDOK)
         box = self.box()
         self.assertEqual((box.box_text, box.buttons, box.has_icon), ("No folder specified.", [IDOK], True))
-        self.answer(box, IDOK)
+        self.answer(box, IDOK, "Return")
         dialog = self.refresh(dialog)
         self.assertTrue(dialog.control(IDOK)["enabled"])
         self.assertEqual(dialog.default_button, IDCANCEL)  # Close stays the default button
@@ -102,12 +102,13 @@ class DialogTest(wh.WineTestCase):
         out = self.path("out")
         dialog = self.open_dialog(self.sfx())
         self.set_text(dialog, FOLDER, wh.win_path(out))
-        self.answer(dialog, IDOK)
+        self.assertEqual(dialog.default_button, IDOK)
+        self.answer(dialog, IDOK, "Return")
         box = self.box()
         self.assertEqual((box.box_text, box.buttons, box.has_icon),
                          ("2 file(s) unzipped successfully", [IDOK], False))
         self.assertEqual(self.refresh(dialog).text(STATUS), "2 file(s) unzipped successfully")
-        self.answer(box, IDOK)
+        self.answer(box, IDOK, "Return")
         self.assertEqual(wh.read_tree(out), wh.read_tree(self.path("source")))
         self.close(dialog)
 
@@ -115,12 +116,13 @@ class DialogTest(wh.WineTestCase):
         out = wh.write_tree(self.path("out"), {"a.txt": b"old a", "sub/b.txt": b"old b"})
         dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out)))
         self.answer(dialog, IDOK)
-        for name, answer in (("a.txt", IDYES), ("sub\\b.txt", IDNO)):
+        # Yes clicked; No reached with Tab from the default Yes and pressed.
+        for name, answer, keys in (("a.txt", IDYES, None), ("sub\\b.txt", IDNO, "Tab space")):
             box = self.box()
             self.assertEqual(box.box_text, "File %s\\%s already exists.  Overwrite file?"
                              % (wh.win_path(out), name))
             self.assertEqual((box.buttons, box.has_icon), ([IDYES, IDNO, IDCANCEL], False))
-            self.answer(box, answer)
+            self.answer(box, answer, keys)
         box = self.box()
         self.assertEqual(box.box_text, "1 file(s) unzipped successfully")
         self.answer(box, IDOK)
@@ -131,8 +133,8 @@ class DialogTest(wh.WineTestCase):
     def test_overwrite_question_cancel_aborts_the_run(self):
         out = wh.write_tree(self.path("out"), {"a.txt": b"old a"})
         dialog = self.open_dialog(self.sfx("--folder", wh.win_path(out)))
-        self.answer(dialog, IDOK)
-        self.answer(self.box(), IDCANCEL)
+        self.answer(dialog, IDOK, "alt+u")
+        self.answer(self.box(), IDCANCEL, "Escape")
         # An aborted run ends the dialog, and with it the program.
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(wh.read_tree(out), {"a.txt": (b"old a", wh.read_tree(out)["a.txt"][1])})
@@ -154,11 +156,11 @@ class DialogTest(wh.WineTestCase):
         # Each click a little apart: under Wine a second click on the very
         # same spot, without a pointer move in between, did not reach the
         # program.
-        for step, answer in enumerate((IDNO, IDYES)):
+        for step, (answer, keys) in enumerate(((IDNO, None), (IDYES, "alt+y"))):
             self.click((intro[0] + intro[2]) // 2 + 10 * step, (intro[1] + intro[3]) // 2)
             box = self.box("Abort unzip operation?")
             self.assertEqual((box.buttons, box.default_button, box.has_icon), ([IDYES, IDNO], IDNO, True))
-            self.answer(box, answer)
+            self.answer(box, answer, keys)
         self.assertEqual(self.wait_exit(), 0)
         partial = os.path.getsize(os.path.join(out, "big.bin"))
         self.assertTrue(0 < partial < size, partial)

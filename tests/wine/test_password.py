@@ -78,7 +78,7 @@ class PasswordTest(wh.WineTestCase):
         self.dialog = self.main_dialog()
 
     def prompt(self):
-        self.answer(self.dialog, IDOK)
+        self.answer(self.dialog, IDOK, "alt+u")
         return self.wait_for(lambda w: w.title == PROMPT_TITLE, "password prompt")
 
     def finish(self):
@@ -119,7 +119,8 @@ class PasswordTest(wh.WineTestCase):
     def test_cancel_leaves_the_dialog_idle_and_asks_again_next_time(self):
         for attempt in range(2):
             prompt = self.prompt()
-            self.answer(prompt, IDCANCEL)
+            # Escape once, the Cancel button the second time.
+            self.answer(prompt, IDCANCEL, "Escape" if attempt == 0 else None)
             self.wait_gone(prompt.hwnd)
             dialog = self.refresh(self.dialog)
             self.assertTrue(dialog.control(IDOK)["enabled"])
@@ -133,7 +134,7 @@ class PasswordTest(wh.WineTestCase):
         self.answer(prompt, IDOK)
         box = self.box()
         self.assertEqual((box.box_text, box.buttons, box.has_icon), ("Incorrect password specified", [IDOK], True))
-        self.answer(box, IDOK)
+        self.answer(box, IDOK, "Return")
         self.assertEqual(self.wait_exit(), 0)
 
 

@@ -96,9 +96,11 @@ def missing_tools(arch):
 
 
 def screenshot_path(name):
-    """Where the suite keeps its screenshots: VSFX_SCREENSHOT_DIR (docs/ to
-    refresh the README's pictures), else the work folder."""
-    folder = os.environ.get("VSFX_SCREENSHOT_DIR") or os.path.join(WORK_DIR, "screenshots")
+    """Where the running test keeps a screenshot: the product's (x86) go to
+    VSFX_SCREENSHOT_DIR when it is set (docs/ to refresh the README's
+    pictures), every other one to the work folder."""
+    folder = os.environ.get("VSFX_SCREENSHOT_DIR") if _default_arch == "x86" else None
+    folder = folder or os.path.join(WORK_DIR, "screenshots", _default_arch)
     os.makedirs(folder, exist_ok=True)
     return os.path.join(folder, name)
 
@@ -445,8 +447,8 @@ class WineTestCase(unittest.TestCase):
         cls.display = Display.get()
 
     def setUp(self):
-        global _default_stub
-        _default_stub = self.stub
+        global _default_arch, _default_stub
+        _default_arch, _default_stub = self.ARCH, self.stub
         os.makedirs(WORK_DIR, exist_ok=True)
         # Short: the program's paths have fixed limits (the archiver's
         # command line holds 267 characters).
@@ -525,12 +527,26 @@ class WineTestCase(unittest.TestCase):
         return self.wait_for(lambda w: w.cls == "#32770" and w.control(106) is not None,
                              "main dialog", timeout)
 
-    def answer(self, window, button):
-        """Presses a button of a box or dialog."""
+    def answer(self, window, button, keys=None):
+        """Presses a button of a box or dialog as a user does: a mouse click
+        on it, or keys typed into its window (xdotool names: "Return",
+        "Escape", "alt+n", "Tab Tab space"). The button must be there,
+        visible and enabled."""
+        window = self.refresh(window) or window
         self.assertIn(button, window.buttons, "no button %d in %r" % (button, window))
-        self.ui.call("command %d %d" % (window.hwnd, button))
+        self.assertTrue(window.control(button)["enabled"], "button %d disabled in %r" % (button, window))
+        if keys:
+            self.key(window, *keys.split())
+        else:
+            left, top, right, bottom = window.control(button)["rect"]
+            self.click((left + right) // 2, (top + bottom) // 2)
         if window.is_box:
             self.wait_gone(window.hwnd)
+
+    def command(self, window, button):
+        """Sends the button's command straight to the window, for the rare
+        case where no click or key can reach it."""
+        self.ui.call("command %d %d" % (window.hwnd, button))
 
     def set_text(self, window, id, text):
         self.assertTrue(self.ui.call("settext %d %d %s" % (window.hwnd, id, text))["ok"])
@@ -560,8 +576,16 @@ class WineTestCase(unittest.TestCase):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.prefix.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    _last_click = (None, None, 0.0)
+
     def click(self, x, y, button=1):
+        # Two clicks close together in place and time are a double click to
+        # Windows, which a button or box may not take as a second press.
+        last_x, last_y, last_time = self._last_click
+        if last_x is not None and abs(x - last_x) <= 4 and abs(y - last_y) <= 4:
+            time.sleep(max(0.0, last_time + 0.8 - time.time()))
         self.xdo("mousemove", "--sync", x, y, "click", button)
+        self._last_click = (x, y, time.time())
 
     def activate(self, window):
         """Clicks the window's title bar, which makes it the active window."""
@@ -601,7 +625,8 @@ RECORD_FIELDS = {"stub_crc": (8, "<I"), "archive_offset": (12, "<I"), "header_of
 
 
 # The stub of the test that runs now (tests run one at a time in a process).
-_default_stub = STUBS["x64"]
+_default_arch = "x64"
+_default_stub = STUBS[_default_arch]
 
 
 def make_sfx(out, inputs, *options, stub=None):
