@@ -10,6 +10,10 @@
 //   command HWND ID           posts WM_COMMAND for a button id (a click)
 //   post HWND MSG WPARAM LPARAM
 //                             posts any message (numbers in decimal or 0x hex)
+//   send HWND MSG WPARAM LPARAM
+//                             sends it and answers the result, as a signed
+//                             number (a private message carrying numbers only)
+//   acp                       this session's ANSI code page
 //   foreground                the foreground window
 //   drive LETTER UNIXDIR LABEL
 //                             (re)defines a removable drive on a Linux folder
@@ -240,6 +244,15 @@ int main() {
             BOOL ok = PostMessageA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
                                    (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0));
             reply(ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "send") && count == 5) {
+            DWORD_PTR result = 0;
+            BOOL ok = SendMessageTimeoutA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
+                                          (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0),
+                                          SMTO_ABORTIFHUNG, TIMEOUT_MS, &result) != 0;
+            reply(std::string("{\"ok\": ") + (ok ? "true" : "false") +
+                  ", \"result\": " + std::to_string((long long)(LONG_PTR)result) + "}");
+        } else if (!strcmp(cmd, "acp")) {
+            reply("{\"acp\": " + std::to_string(GetACP()) + "}");
         } else if (!strcmp(cmd, "drive") && count >= 3) {
             reply(defineDrive(words[1][0], words[2], count == 4 ? words[3] : "") ? "{\"ok\": true}"
                                                                                  : "{\"ok\": false}");
