@@ -8,7 +8,10 @@
 # is packed with `zip -9`; the self-extractor wraps that archive as it is
 # (`vsfx create --from-zip`), so every tool inflates the same Deflate streams.
 # The tools take turns within each round, in a rotating order, each into a
-# fresh folder; the median wall time of ROUNDS rounds counts.
+# fresh folder; the median wall time of ROUNDS rounds counts. Only runs that
+# were verified count: after each timed run, the tool's exit status must be
+# 0 and its folder must hold the payload, file for file (checked outside the
+# timed interval); any other outcome stops the bench without figures.
 #
 #   bench/extract.sh [BIN_DIR]     (default build/bin; ROUNDS=5, WORK=build/bench-extract)
 #
@@ -56,11 +59,29 @@ tools=(vsfx bsdtar unzip 7z)
 extract() {
   local tool=$1 name=$2 out=$3
   case $tool in
-    vsfx) "$vsfx" run "$work/$name.exe" -auto "$out" </dev/null >/dev/null ;;
+    vsfx) "$vsfx" run --status "$work/$name.exe" -auto "$out" </dev/null >/dev/null ;;
     bsdtar) mkdir -p "$out" && bsdtar -xf "$work/$name.zip" -C "$out" ;;
     unzip) unzip -q "$work/$name.zip" -d "$out" ;;
     7z) 7z x -y -bd -o"$out" "$work/$name.zip" >/dev/null ;;
   esac
+}
+
+# One timed run of a tool into a fresh folder, kept only once verified.
+timed() {
+  local tool=$1 name=$2 out=$work/out t0 t1 status=0
+  rm -rf "$out"
+  t0=$(now)
+  extract "$tool" "$name" "$out" || status=$?
+  t1=$(now)
+  if ((status)); then
+    echo "$tool failed on $name (exit status $status): no figures" >&2
+    exit 1
+  fi
+  if ! diff -r "$work/$name" "$out" >/dev/null; then
+    echo "$tool: the output differs from the payload $name: no figures" >&2
+    exit 1
+  fi
+  times[$tool]+="$((t1 - t0)) "
 }
 
 worst_bsdtar=0
@@ -76,20 +97,10 @@ for name in mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-win32; do
   bytes=$(du -sb "$work/$name" | cut -f1)
   echo "== $name: $files files, $bytes bytes; zip -9 $(stat -c %s "$work/$name.zip") bytes"
 
-  # One check that our output is complete before timing it.
-  rm -rf "$work/out"
-  extract vsfx "$name" "$work/out"
-  diff -r "$work/$name" "$work/out" >/dev/null || { echo "vsfx run: output differs from the payload" >&2; exit 1; }
-
   declare -A times=()
   for ((r = 0; r < rounds; r++)); do
     for ((k = 0; k < ${#tools[@]}; k++)); do
-      tool=${tools[$(((k + r) % ${#tools[@]}))]}
-      rm -rf "$work/out"
-      t0=$(now)
-      extract "$tool" "$name" "$work/out"
-      t1=$(now)
-      times[$tool]+="$((t1 - t0)) "
+      timed "${tools[$(((k + r) % ${#tools[@]}))]}" "$name"
     done
   done
   rm -rf "$work/out"

@@ -1,7 +1,9 @@
 // Replays inputs through a fuzz target's entry point without libFuzzer, so
 // that the seeds and every input that once found a fault run with the test
 // suite (and under its sanitizers). Each argument is a file or a folder of
-// files; a target that finds a fault aborts, which fails the run.
+// files; a missing one is passed over (not every target has regression
+// inputs). A target that finds a fault aborts, which fails the run, and so
+// does a run without a single input: it would prove nothing.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
         } else if (fs::exists(p)) {
             files.push_back(p.string());
         }
+    }
+    if (files.empty()) {
+        fprintf(stderr, "no inputs to replay\n");
+        return 1;
     }
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) {

@@ -56,8 +56,11 @@ struct PlatformApi {
     unsigned (*driveType)(const char* root);  // GetDriveTypeA("X:\")
     // GetVolumeInformationA for "X:", volume name only. False when the call fails.
     bool (*volumeLabel)(const char* drive, char* label, unsigned label_size);
-    // DosDateTimeToFileTime + LocalFileTimeToFileTime + SetFileTime (creation,
-    // access and write time alike). Results are not reported.
+    // DosDateTimeToFileTime, then local time to UTC with the zone's offset on
+    // that date (TzSpecificLocalTimeToSystemTime where the system has it,
+    // else LocalFileTimeToFileTime), then SetFileTime (creation, access and
+    // write time alike). A date the system refuses changes nothing. Results
+    // are not reported.
     void (*setFileTime)(PlatFile file, uint16_t dos_date, uint16_t dos_time);
 
     // Ends the process at once with the exit code (ExitProcess).

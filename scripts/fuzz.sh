@@ -16,10 +16,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Crash inputs land here, not in the source tree.
 artifacts="$PWD/build/fuzz/artifacts"
 mkdir -p "$artifacts"
-targets() { for bin in build/fuzz/bin/fuzz-*; do local t=${bin##*/fuzz-}; echo "${t//-/_}"; done; }
+targets() {
+  local bins=(build/fuzz/bin/fuzz-*)
+  ((${#bins[@]})) || { echo "no fuzz targets were built" >&2; return 1; }
+  for bin in "${bins[@]}"; do local t=${bin##*/fuzz-}; echo "${t//-/_}"; done
+}
 replay() {
   local target=$1 files=(fuzz/corpus/$1/* fuzz/regressions/$1/*)
-  ((${#files[@]})) || return 0
+  # A target without inputs would pass having tried nothing.
+  ((${#files[@]})) || { echo "-- replay $target: no inputs in fuzz/corpus/$target or fuzz/regressions/$target" >&2; return 1; }
   echo "-- replay $target (${#files[@]} inputs)"
   "build/fuzz/bin/fuzz-${target//_/-}" -runs=0 "${files[@]}" >"$artifacts/replay-$target.log" 2>&1 ||
     { tail -40 "$artifacts/replay-$target.log"; return 1; }
@@ -39,12 +44,13 @@ run() {
   if ((rc)); then tail -60 "$log"; else grep -a -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1; grep -a '^stat::' "$log"; fi
   return "$rc"
 }
+all=$(targets)
 case "${1:-smoke}" in
   smoke)
-    for t in $(targets); do replay "$t"; done
-    for t in $(targets); do run "$t" "${FUZZ_SMOKE_SECONDS:-20}" smoke; done ;;
+    for t in $all; do replay "$t"; done
+    for t in $all; do run "$t" "${FUZZ_SMOKE_SECONDS:-20}" smoke; done ;;
   replay)
-    for t in $(targets); do replay "$t"; done ;;
+    for t in $all; do replay "$t"; done ;;
   *)
     run "$1" "${2:-3600}" long ;;
 esac

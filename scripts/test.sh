@@ -3,6 +3,11 @@
 # tests under Valgrind, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets' seeds and regression inputs,
 # and a short run of each fuzz target.
+#
+# A failed build stops the script. A failed test step does not: the later
+# steps still run, the last line counts every test of every step as
+# "N passed, N failed, N skipped" (a test that did not run, for whatever
+# reason, is skipped, never passed), and the script then exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -20,20 +25,32 @@ summary=build/test-summary.log
 echo "== build (host, i686, x86_64)"
 scripts/build.sh
 
+failed_steps=()
+
 echo "== tests"
-ctest --test-dir build/host --output-on-failure -j"$jobs" 2>&1 | tee -a "$summary"
+ctest --test-dir build/host --output-on-failure -j"$jobs" 2>&1 | tee -a "$summary" || failed_steps+=(tests)
 
 echo "== end-to-end runs under Valgrind memcheck"
 # vsfx create and vsfx run as the run tests start them; the helper programs
 # they call (sh, zip, the tests' shell scripts) are not traced. Every process
-# leaves its own log.
+# leaves its own log. A memcheck error makes that process exit with 99: a
+# vsfx run then fails the test that started it, and the test binary fails.
 vg=build/host/valgrind
+vg_out=build/host/valgrind-run-tests.out
 rm -rf "$vg" && mkdir -p "$vg"
-valgrind --tool=memcheck --trace-children=yes --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip,*.sh' \
+vg_status=0
+valgrind --tool=memcheck --error-exitcode=99 --trace-children=yes \
+  --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip,*.sh' \
   --leak-check=full --errors-for-leak-kinds=definite --log-file="$vg/%p.log" \
-  build/host/tests/vsfx_tests --gtest_filter='RunTest.*' | grep -E '^\[ +(PASSED|FAILED|SKIPPED) '
-# A forked child that goes on to run an untraced program (zip, a script)
-# leaves a log of the six header lines alone and no summary.
+  build/host/tests/vsfx_tests --gtest_filter='RunTest.*' >"$vg_out" 2>&1 || vg_status=$?
+grep -E '^\[ +(PASSED|FAILED|SKIPPED) ' "$vg_out" || true
+# A run that ended without its closing counts (a crash) is one failure.
+if ((vg_status)) && ! grep -qE '^\[  FAILED  \] [0-9]+ tests?,' "$vg_out"; then
+  echo "[  FAILED  ] 1 test, listed below:" >>"$vg_out"
+fi
+# Errors are also looked for in the logs. A forked child that goes on to run
+# an untraced program (zip, a script) leaves a log of the six header lines
+# alone and no summary.
 bad=$(for f in "$vg"/*.log; do
   if grep -q 'ERROR SUMMARY:' "$f"; then
     grep -q 'ERROR SUMMARY: 0 errors' "$f" || echo "$f"
@@ -41,8 +58,15 @@ bad=$(for f in "$vg"/*.log; do
     echo "$f"
   fi
 done)
-if [[ -n $bad ]]; then cat $bad; exit 1; fi
-echo "$(ls "$vg" | wc -l) processes, no memcheck errors"
+if ((vg_status)) || [[ -n $bad ]]; then
+  # The whole output, so that the failing tests' messages show.
+  cat "$vg_out"
+  if [[ -n $bad ]]; then cat $bad; fi
+  echo "memcheck step failed (exit status $vg_status)"
+  failed_steps+=(valgrind)
+else
+  echo "$(ls "$vg" | wc -l) processes, no memcheck errors"
+fi
 
 echo "== tests under ASan+UBSan"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSFX_SANITIZE=ON \
@@ -52,14 +76,13 @@ cmake --build build/asan -j"$jobs"
 # they would skip here.
 cp build/bin/vsfx-stub-x86.exe build/bin/vsfx-stub-x64.exe build/asan/bin/
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan 2>&1 | tee -a "$summary"
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE nosan 2>&1 | tee -a "$summary" ||
+  failed_steps+=(sanitizers)
 
 echo "== fuzz smoke"
-scripts/fuzz.sh smoke
+scripts/fuzz.sh smoke || failed_steps+=(fuzz)
 
-# One closing line for the two CTest runs above (the suite and the suite
-# under the sanitizers); any failure has already stopped the script.
-read -r passed failed < <(awk '/tests passed, [0-9]+ tests failed out of/ {
-  f += $4; p += $NF - $4 } END { print p + 0, f + 0 }' "$summary")
 echo
-echo "$passed passed, $failed failed"
+if ((${#failed_steps[@]})); then echo "failed steps: ${failed_steps[*]}"; fi
+awk -f scripts/test_counts.awk kind=ctest "$summary" kind=gtest "$vg_out"
+((${#failed_steps[@]} == 0))

@@ -274,6 +274,16 @@ std::string makeSample(const std::string& root) {
     return root;
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+const char PASSWORD_PROMPT[] =
+    "[Vornak Self-Extractor - Password]\nThis self-extracting Zip file is password protected.\n\n"
+    "Please type the password:\n";
+
 }  // namespace
 
 TEST_F(RunTest, CreatedFilesComeBackByteForByteWithTheirTimes) {
@@ -329,8 +339,8 @@ TEST_F(RunTest, Passwords) {
         {"right", "s3cret\n", 0, "5 file(s) unzipped successfully", true},
         {"empty lines do nothing", "\n\ns3cret\n", 0, "5 file(s) unzipped successfully", true},
         {"wrong", wrong, 1, "Incorrect password specified", false},
-        {"cancelled", "", 1, "Please type the password:", false},
-        {"escape cancels", "\x1b\n", 1, "Please type the password:", false},
+        {"cancelled", "", 1, PASSWORD_PROMPT, false},
+        {"escape cancels", "\x1b\n", 1, PASSWORD_PROMPT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,6 +409,106 @@ TEST_F(RunTest, OverwriteAnswers) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("already exists"), std::string::npos);
     EXPECT_EQ(slurp(out + "/d.txt"), "new d.txt");
+}
+
+// One session, two Unzips: the second extracts again, asks about the files
+// the first wrote (the check box is clear), and counts afresh.
+TEST_F(RunTest, SecondUnzipInOneSessionCountsAfresh) {
+    std::string src = dir + "/src";
+    spit(src + "/a.txt", "new a");
+    spit(src + "/b.txt", "new b");
+    std::string exe = create({src});
+    std::string out = dir + "/out";
+    const std::string success = "[Vornak Self-Extractor]\n2 file(s) unzipped successfully\n[OK]";
+    Process p({"run", "--status", exe}, env);
+    ASSERT_TRUE(p.expect("> "));
+    p.send("f " + out);
+    p.send("u");
+    ASSERT_TRUE(p.expect(success)) << p.output();
+    ASSERT_TRUE(p.expect("> "));
+    spit(out + "/a.txt", "old");
+    spit(out + "/b.txt", "old");
+    p.send("u");
+    for (const char* name : {"a.txt", "b.txt"}) {
+        ASSERT_TRUE(p.expect("File " + out + "/" + name + " already exists.  Overwrite file?")) << p.output();
+        ASSERT_TRUE(p.expect("(Enter = Yes): "));
+        p.send("y");
+    }
+    ASSERT_TRUE(p.expect(success)) << p.output();
+    ASSERT_TRUE(p.expect("Status: 2 file(s) unzipped successfully\n")) << p.output();
+    ASSERT_TRUE(p.expect("Enter: Close"));
+    p.send("");
+    EXPECT_EQ(p.finish(), 0) << p.output();
+    EXPECT_EQ(slurp(out + "/a.txt"), "new a");
+    EXPECT_EQ(slurp(out + "/b.txt"), "new b");
+}
+
+// The password prompt shows the product's own texts, and comes again before
+// every Unzip while the last entry read was encrypted. Cancel there starts
+// no run and leaves the status line empty. When the last entry was not
+// encrypted, the next Unzip asks nothing and the password typed before
+// serves again.
+TEST_F(RunTest, PasswordPromptAcrossUnzipsInOneSession) {
+    std::string src = dir + "/src";
+    spit(src + "/a.txt", "secret a");
+    spit(src + "/b.txt", "secret b");
+    std::string all = create({"--password", "pw", src}, "all.exe");
+    ZipEntry secret{"secret.txt", "the secret"}, plain{"plain.txt", "in the clear"};
+    secret.password = "pw";
+    spit(dir + "/mixed.zip", makeZip({secret, plain}));
+    std::string mixed = create({"--from-zip", dir + "/mixed.zip"}, "mixed.exe");
+
+    auto unzip = [](Process& p, const std::string& password, int questions) {
+        p.send("u");
+        if (!password.empty()) {
+            EXPECT_TRUE(p.expect(PASSWORD_PROMPT)) << p.output();
+            p.send(password);
+        }
+        for (int i = 0; i < questions; i++) {
+            EXPECT_TRUE(p.expect("Overwrite file?")) << p.output();
+            p.send("y");
+        }
+        EXPECT_TRUE(p.expect("2 file(s) unzipped successfully")) << p.output();
+        EXPECT_TRUE(p.expect("> "));
+    };
+
+    {
+        SCOPED_TRACE("every entry encrypted");
+        std::string out = dir + "/out-all";
+        Process p({"run", "--status", all}, env);
+        ASSERT_TRUE(p.expect("> "));
+        p.send("f " + out);
+        ASSERT_TRUE(p.expect("> "));
+        unzip(p, "pw", 0);
+        p.send("u");
+        ASSERT_TRUE(p.expect(PASSWORD_PROMPT)) << p.output();
+        p.send("\x1b");  // Cancel
+        ASSERT_TRUE(p.expect("> ")) << p.output();
+        size_t cancelled_at = p.output().size();
+        unzip(p, "pw", 2);
+        p.send("c");
+        EXPECT_EQ(p.finish(), 0) << p.output();
+        EXPECT_EQ(occurrences(p.output(), PASSWORD_PROMPT), 3u) << p.output();
+        // The screen after the cancelled prompt has no status line.
+        std::string after_cancel = p.output().substr(0, cancelled_at);
+        after_cancel = after_cancel.substr(after_cancel.rfind("== "));
+        EXPECT_EQ(after_cancel.find("Status:"), std::string::npos) << after_cancel;
+        EXPECT_EQ(slurp(out + "/b.txt"), "secret b");
+    }
+    {
+        SCOPED_TRACE("the last entry in the clear");
+        std::string out = dir + "/out-mixed";
+        Process p({"run", "--status", mixed}, env);
+        ASSERT_TRUE(p.expect("> "));
+        p.send("f " + out);
+        ASSERT_TRUE(p.expect("> "));
+        unzip(p, "pw", 0);
+        unzip(p, "", 2);
+        p.send("c");
+        EXPECT_EQ(p.finish(), 0) << p.output();
+        EXPECT_EQ(occurrences(p.output(), PASSWORD_PROMPT), 1u) << p.output();
+        EXPECT_EQ(slurp(out + "/secret.txt"), "the secret");
+    }
 }
 
 TEST_F(RunTest, SpannedSetWithDisksSwappedBetweenAnswers) {

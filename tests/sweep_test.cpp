@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <set>
 
 #include "container/resource_store.h"
@@ -81,6 +82,31 @@ std::vector<Region> headerRegions(const std::string& zip) {
     return regions;
 }
 
+// The file entries (names not ending in a separator) among the local
+// headers of an archive, walked record by record as the ZIP format lays
+// them out: what a run that completes must have extracted. NO_CLEAN_END when
+// the local headers are not followed by a central directory header or the
+// end record, where no run can complete.
+const size_t NO_CLEAN_END = ~(size_t)0;
+size_t fileEntries(const std::string& zip) {
+    size_t files = 0, at = 0;
+    while (at + 30 <= zip.size() && zip.compare(at, 4, "PK\x03\x04") == 0) {
+        const uint8_t* p = (const uint8_t*)zip.data() + at;
+        size_t name_length = loadLe16(p + 26);
+        if (name_length == 0 || at + 30 + name_length > zip.size()) return NO_CLEAN_END;
+        char last = zip[at + 30 + name_length - 1];
+        bool folder = last == '/' || last == '\\';
+        files += !folder;
+        uint32_t csize = loadLe32(p + 18), usize = loadLe32(p + 22);
+        // A folder's data stays in the stream unless only its compressed size is set.
+        bool data_skipped = !folder || (usize == 0 && csize != 0);
+        at += 30 + name_length + loadLe16(p + 28) + (data_skipped ? csize : 0) + ((loadLe16(p + 6) & 8) ? 16 : 0);
+    }
+    bool clean_end = at + 4 <= zip.size() &&
+                     (zip.compare(at, 4, "PK\x01\x02") == 0 || zip.compare(at, 4, "PK\x05\x06") == 0);
+    return clean_end ? files : NO_CLEAN_END;
+}
+
 class Sweep : public EngineTest {
 public:
     void SetUp() override {
@@ -114,10 +140,18 @@ public:
         std::vector<std::string> fatal = ui.texts(UiOp::reportFatal);
         if (rc == 0) {
             EXPECT_TRUE(fatal.empty());
-            // A correct extraction: every file holds one entry's data.
+            // A correct extraction: every file entry extracted and counted,
+            // every file holding one entry's data. (Two bent names may meet
+            // in one file.)
+            EXPECT_EQ(session.files_done, fileEntries(bytes));
+            size_t files = 0;
             for (const auto& item : listTree(unzip))
-                if (item.back() != '/')
+                if (item.back() != '/') {
+                    files++;
                     EXPECT_TRUE(contents.count(readFile(unzip + "/" + item))) << item;
+                }
+            EXPECT_LE(files, session.files_done);
+            EXPECT_EQ(files == 0, session.files_done == 0);
         } else {
             EXPECT_EQ(rc, ABORT_FATAL);
             ASSERT_EQ(fatal.size(), 1u) << ui.transcript();
@@ -135,9 +169,15 @@ public:
         contents.clear();
         for (const auto& e : entries) contents.insert(e.data);
         check(zip, "the whole archive");
-        size_t files = 0;
-        for (const auto& e : entries) files += e.name.back() != '/';
-        EXPECT_EQ(session.files_done, files);
+        std::vector<std::string> files, folders;
+        for (const auto& e : entries) (e.name.back() == '/' ? folders : files).push_back(e.name);
+        EXPECT_EQ(session.files_done, files.size());
+        // Every entry is on disk, under its own name.
+        std::vector<std::string> tree = listTree(unzip), expected = files;
+        expected.insert(expected.end(), folders.begin(), folders.end());
+        std::sort(tree.begin(), tree.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(tree, expected);
 
         for (size_t n = 0; n < zip.size() && !HasFailure(); n++) check(zip.substr(0, n), "cut at " + std::to_string(n));
 

@@ -12,10 +12,10 @@
 #include "container/resource_store.h"
 #include "engine/text.h"
 #include "engine/unzip.h"
-#include "engine/walk.h"
 #include "platform/win32/process_win32.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"
+#include "ui/unzip_command.h"
 #include "ui/win32_ui.h"
 
 HWND main_window;
@@ -33,12 +33,6 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
 int box(const char* text, UINT style) { return MessageBoxA(main_window, text, BOX_CAPTION, style); }
-
-void showMeterInsteadOfStatus(HWND meter) {
-    ShowWindow(item(ID_STATUS), SW_HIDE);
-    session.meter_visible = true;
-    ShowWindow(meter, SW_SHOW);
-}
 
 void initDialog(HWND dialog) {
     HFONT font = (HFONT)startup_state.dialog_font;
@@ -66,76 +60,55 @@ void initDialog(HWND dialog) {
     SetActiveWindow(dialog);
 }
 
-void unzipCommand() {
-    HWND unzip = item(IDOK);
-    // Close is the default button from the first press on.
-    SendMessageA(main_window, DM_SETDEFID, IDCANCEL, 0);
-    SendMessageA(unzip, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-    SendMessageA(item(IDCANCEL), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    EnableWindow(unzip, FALSE);
-
-    session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
-    GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
-    if (unzipFolderAccepted()) {
-        SetDlgItemTextA(main_window, ID_STATUS, "");
-        if (!askPassword(main_window)) {
-            EnableWindow(unzip, TRUE);
-            return;
-        }
-
-        HWND meter = item(ID_METER);
-        if (meter) {
-            session.meter_visible = false;
-            SendMessageA(meter, METER_SETPOS, 0, 0);
-            SendMessageA(meter, METER_SETRANGE, 100, 0);
-            meter_timer = 0;
-            // Small archives usually finish before the delay is up, so the
-            // meter does not flash.
-            if (!meterAtOnce()) meter_timer = SetTimer(main_window, METER_TIMER_ID, METER_DELAY_MS, nullptr);
-            if (!meter_timer) showMeterInsteadOfStatus(meter);
-        }
-        session.files_done = 0;
-        session.bytes_done = 0;
-        session.progress_mark = 0;
-
-        int code = runUnzip();
-
+// The Unzip command's steps are shared with the host runner; here is how
+// this dialog shows them.
+class DialogUnzipHooks final : public UnzipCommandHooks {
+public:
+    void beginUnzipCommand() override {
+        // Close is the default button from the first press on.
+        SendMessageA(main_window, DM_SETDEFID, IDCANCEL, 0);
+        SendMessageA(item(IDOK), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        SendMessageA(item(IDCANCEL), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        EnableWindow(item(IDOK), FALSE);
+    }
+    void enableUnzip() override { EnableWindow(item(IDOK), TRUE); }
+    void readControls() override {
+        session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
+        GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
+    }
+    void setStatus(const char* text) override { SetDlgItemTextA(main_window, ID_STATUS, text); }
+    bool askPassword() override { return ::askPassword(main_window); }
+    bool hasMeter() override { return item(ID_METER) != nullptr; }
+    void setMeterPos(uint16_t pos) override { SendMessageA(item(ID_METER), METER_SETPOS, pos, 0); }
+    void setMeterRange(uint16_t range) override { SendMessageA(item(ID_METER), METER_SETRANGE, range, 0); }
+    bool startMeterTimer() override {
+        meter_timer = SetTimer(main_window, METER_TIMER_ID, METER_DELAY_MS, nullptr);
+        return meter_timer != 0;
+    }
+    void stopMeterTimer() override {
         if (meter_timer) KillTimer(main_window, meter_timer);
         meter_timer = 0;
-        if (meter) SendMessageA(meter, METER_SETPOS, 100, 0);
-        UpdateWindow(main_window);
-        if (meter && session.meter_visible) {
-            ShowWindow(meter, SW_HIDE);
-            ShowWindow(item(ID_STATUS), SW_SHOW);
-        }
-        UpdateWindow(main_window);
-        SetDlgItemTextA(main_window, ID_STATUS, "");
-
-        if (code != 0) {
-            SetDlgItemTextA(main_window, ID_STATUS, getMessage(MSG_ABORTED));
-            EndDialog(main_window, 1);
-        } else {
-            char text[DIALOG_TEXT_SIZE];
-            dialogSuccessText(text, sizeof text);
-            SetDlgItemTextA(main_window, ID_STATUS, text);
-            if (!session.auto_mode)
-                box(text, MB_OK);
-            else
-                PostMessageA(main_window, WM_COMMAND, IDCANCEL, 0);
-        }
     }
-    EnableWindow(unzip, TRUE);
-}
+    void showMeter(bool shown) override {
+        ShowWindow(item(shown ? ID_STATUS : ID_METER), SW_HIDE);
+        ShowWindow(item(shown ? ID_METER : ID_STATUS), SW_SHOW);
+    }
+    void repaintNow() override { UpdateWindow(main_window); }
+    void endDialog() override { EndDialog(main_window, 1); }
+    void closeLater() override { PostMessageA(main_window, WM_COMMAND, IDCANCEL, 0); }
+};
+
+DialogUnzipHooks unzip_hooks;
 
 void delayedMeter() {
     // Not while a box or the password prompt is up; the timer stays and
     // tries again.
     if (GetLastActivePopup(main_window) != main_window) return;
-    if (meter_timer) KillTimer(main_window, meter_timer);
-    meter_timer = 0;
+    unzip_hooks.stopMeterTimer();
     HWND meter = item(ID_METER);
     if (meter && meterAfterDelay()) {
-        showMeterInsteadOfStatus(meter);
+        session.meter_visible = true;
+        unzip_hooks.showMeter(true);
         InvalidateRect(meter, nullptr, FALSE);
     }
 }
@@ -181,7 +154,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     case WM_COMMAND:
         switch (wparam) {
         case IDOK:
-            unzipCommand();
+            unzipCommand(&unzip_hooks);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);

@@ -64,10 +64,33 @@ bool winVolumeLabel(const char* drive, char* label, unsigned label_size) {
     return GetVolumeInformationA(root, label, label_size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
 }
 
+// TzSpecificLocalTimeToSystemTime, looked up once: Windows 95 to 2000 lack it.
+typedef BOOL(WINAPI* LocalToUtcFn)(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local, SYSTEMTIME* utc);
+typedef void (*AnyFunction)();
+LocalToUtcFn local_to_utc;
+bool local_to_utc_looked_up;
+
+// A local time to UTC with the offset in force on that date, so that a file
+// dated in summer keeps its time when it is unzipped in winter. Where the
+// system cannot convert for a given date, today's offset has to do.
+BOOL localTimeToUtc(const FILETIME* local, FILETIME* utc) {
+    if (!local_to_utc_looked_up) {
+        local_to_utc_looked_up = true;
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        if (kernel)
+            local_to_utc = (LocalToUtcFn)(AnyFunction)GetProcAddress(kernel, "TzSpecificLocalTimeToSystemTime");
+    }
+    SYSTEMTIME local_parts, utc_parts;
+    if (local_to_utc && FileTimeToSystemTime(local, &local_parts) &&
+        local_to_utc(nullptr, &local_parts, &utc_parts) && SystemTimeToFileTime(&utc_parts, utc))
+        return TRUE;
+    return LocalFileTimeToFileTime(local, utc);
+}
+
 void winSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
     FILETIME local, utc;
-    DosDateTimeToFileTime(dos_date, dos_time, &local);
-    LocalFileTimeToFileTime(&local, &utc);
+    // A date the system refuses (31 April) leaves the times as they are.
+    if (!DosDateTimeToFileTime(dos_date, dos_time, &local) || !localTimeToUtc(&local, &utc)) return;
     SetFileTime((HANDLE)file, &utc, &utc, &utc);
 }
 

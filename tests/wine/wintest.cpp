@@ -10,6 +10,14 @@
 //   command HWND ID           posts WM_COMMAND for a button id (a click)
 //   post HWND MSG WPARAM LPARAM
 //                             posts any message (numbers in decimal or 0x hex)
+//   send HWND MSG WPARAM LPARAM
+//                             sends it and answers the result, as a signed
+//                             number (a private message carrying numbers only)
+//   acp                       this session's ANSI code page
+//   extent HEIGHT CHARSET FACE TEXT
+//                             the size of TEXT (the rest of the line) on the
+//                             screen in the font of that height, character
+//                             set and face (no blank in FACE)
 //   foreground                the foreground window
 //   drive LETTER UNIXDIR LABEL
 //                             (re)defines a removable drive on a Linux folder
@@ -180,6 +188,27 @@ BOOL CALLBACK collectTop(HWND window, LPARAM list) {
     return TRUE;
 }
 
+// GDI is looked up, so that the helper links with the default libraries.
+template <class Function>
+Function gdi(const char* name) {
+    return (Function)(void (*)())GetProcAddress(LoadLibraryA("gdi32.dll"), name);
+}
+
+std::string textExtent(int height, int charset, const char* face, const char* text) {
+    HFONT font = gdi<HFONT(WINAPI*)(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                    DWORD, LPCSTR)>("CreateFontA")(
+        height, 0, 0, 0, FW_DONTCARE, 0, 0, 0, (DWORD)charset, OUT_DEFAULT_PRECIS,
+        CLIP_LH_ANGLES | CLIP_STROKE_PRECIS, PROOF_QUALITY, VARIABLE_PITCH | FF_DONTCARE, face);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ kept = gdi<HGDIOBJ(WINAPI*)(HDC, HGDIOBJ)>("SelectObject")(dc, font);
+    SIZE size = {};
+    gdi<BOOL(WINAPI*)(HDC, LPCSTR, int, LPSIZE)>("GetTextExtentPoint32A")(dc, text, (int)strlen(text), &size);
+    gdi<HGDIOBJ(WINAPI*)(HDC, HGDIOBJ)>("SelectObject")(dc, kept);
+    gdi<BOOL(WINAPI*)(HGDIOBJ)>("DeleteObject")(font);
+    ReleaseDC(nullptr, dc);
+    return "{\"cx\": " + std::to_string(size.cx) + ", \"cy\": " + std::to_string(size.cy) + "}";
+}
+
 HWND parseHandle(const char* text) { return (HWND)(ULONG_PTR)strtoull(text, nullptr, 0); }
 
 void reply(const std::string& line) {
@@ -205,7 +234,8 @@ int main() {
             while (*rest == ' ') rest++;
             if (!*rest) break;
             words[count++] = rest;
-            bool last_is_text = count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"));
+            bool last_is_text = (count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"))) ||
+                                (count == 5 && !strcmp(words[0], "extent"));
             if (last_is_text) break;
             while (*rest && *rest != ' ') rest++;
             if (*rest) *rest++ = 0;
@@ -240,6 +270,17 @@ int main() {
             BOOL ok = PostMessageA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
                                    (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0));
             reply(ok ? "{\"ok\": true}" : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "send") && count == 5) {
+            DWORD_PTR result = 0;
+            BOOL ok = SendMessageTimeoutA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
+                                          (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0),
+                                          SMTO_ABORTIFHUNG, TIMEOUT_MS, &result) != 0;
+            reply(std::string("{\"ok\": ") + (ok ? "true" : "false") +
+                  ", \"result\": " + std::to_string((long long)(LONG_PTR)result) + "}");
+        } else if (!strcmp(cmd, "extent") && count == 5) {
+            reply(textExtent(atoi(words[1]), atoi(words[2]), words[3], words[4]));
+        } else if (!strcmp(cmd, "acp")) {
+            reply("{\"acp\": " + std::to_string(GetACP()) + "}");
         } else if (!strcmp(cmd, "drive") && count >= 3) {
             reply(defineDrive(words[1][0], words[2], count == 4 ? words[3] : "") ? "{\"ok\": true}"
                                                                                  : "{\"ok\": false}");

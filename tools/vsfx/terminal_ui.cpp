@@ -19,8 +19,7 @@
 
 namespace {
 
-const char PASSWORD_TITLE[] = "Vornak Self-Extractor - Password";
-const char PASSWORD_TEXT[] = "This self-extracting Zip file is password protected.\n\nPlease type the password:";
+enum { DS_SETFONT = 0x40, PROMPT_TEXT_ID = 401 };
 const int METER_BAR_WIDTH = 30;
 const size_t METER_TEXT_SIZE = 100;
 
@@ -108,6 +107,80 @@ int matchButton(const std::string& answer, const Button* buttons, int count) {
         if (a == label || (a.size() == 1 && a[0] == label[0])) return i;
     }
     return -1;
+}
+
+// Reads an in-memory dialog template (DLGTEMPLATE, then DLGITEMTEMPLATE
+// items on DWORD boundaries) within its block; a read past the block yields
+// zeros, so a damaged template gives empty texts rather than a fault.
+class TemplateReader {
+public:
+    TemplateReader(const uint8_t* block, size_t size) : block_(block), size_(size) {}
+
+    uint16_t word() {
+        uint16_t v = at_ + 2 <= size_ ? (uint16_t)(block_[at_] | block_[at_ + 1] << 8) : 0;
+        at_ += 2;
+        return v;
+    }
+    void skip(size_t bytes) { at_ += bytes; }
+    void alignDword() { at_ = (at_ + 3) & ~(size_t)3; }
+    bool more() const { return at_ < size_; }
+    // A NUL-terminated UTF-16 text (ASCII in this program's templates), or
+    // an ordinal (0xFFFF and a number), which gives an empty text.
+    std::string text() {
+        std::string out;
+        uint16_t c = word();
+        if (c == 0xFFFF) {
+            word();
+            return out;
+        }
+        for (; c && more(); c = word()) out += c < 0x100 ? (char)c : '?';
+        return out;
+    }
+
+private:
+    const uint8_t* block_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// A control text as the user reads it: "&" marks the key letter and is not
+// shown; "&&" shows one "&".
+std::string withoutKeyMarks(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&' && ++i >= text.size()) break;
+        out += text[i];
+    }
+    return out;
+}
+
+// The title and the text of the product's own password prompt, from its
+// template in the resource store, so the terminal asks in the same words.
+void passwordPromptTexts(std::string* title, std::string* text) {
+    uint8_t* block = loadPasswordTemplate();
+    TemplateReader in(block, PASSWORD_TEMPLATE_SIZE);
+    uint16_t style = in.word();
+    in.skip(6);  // the rest of the style, the extended style
+    uint16_t items = in.word();
+    in.skip(8);  // position and size
+    in.text();   // menu
+    in.text();   // class
+    *title = in.text();
+    if (style & DS_SETFONT) {
+        in.word();
+        in.text();
+    }
+    text->clear();
+    for (uint16_t i = 0; i < items && in.more(); i++) {
+        in.alignDword();
+        in.skip(16);  // style, extended style, position and size
+        uint16_t id = in.word();
+        in.text();  // class
+        std::string control_text = in.text();
+        in.skip(in.word());  // creation data
+        if (id == PROMPT_TEXT_ID) *text = withoutKeyMarks(control_text);
+    }
+    releasePasswordTemplate(block);
 }
 
 }  // namespace
@@ -362,7 +435,9 @@ bool TerminalUi::readMaskedPassword(std::string* text) {
 bool TerminalUi::askPassword() {
     if (!session.entry_encrypted) return true;
     endTransientLine();
-    fprintf(out_, "\n[%s]\n%s\n", PASSWORD_TITLE, PASSWORD_TEXT);
+    std::string title, prompt;
+    passwordPromptTexts(&title, &prompt);
+    fprintf(out_, "\n[%s]\n%s\n", title.c_str(), prompt.c_str());
     for (;;) {
         std::string text;
         if (terminal_) {
@@ -426,49 +501,42 @@ TerminalUi::Command TerminalUi::readCommand(std::string* argument) {
     return Command::unknown;
 }
 
-bool TerminalUi::unzip() {
-    unzip_default_ = false;
+void TerminalUi::readControls() {
     session.overwrite_all = overwrite_checked_;
     textCopy(session.unzip_folder, UNZIP_FOLDER_SIZE, folder_edit_);
-    if (!unzipFolderAccepted()) return false;
-    setStatus("");
-    if (!askPassword()) return false;
+}
 
-    session.meter_visible = false;
-    meter_pos_ = 0;
-    meter_range_ = 100;
-    meter_timer_ = false;
-    if (!meterAtOnce()) {
-        meter_timer_ = true;
-        meter_timer_start_ = nowMs();
+void TerminalUi::setBusy(bool on) {
+    if (on) {
+        enterKeyMode();
     } else {
-        session.meter_visible = true;
-        paintMeter();
+        leaveKeyMode();
     }
-    session.files_done = 0;
-    session.bytes_done = 0;
-    session.progress_mark = 0;
+}
 
-    enterKeyMode();
-    int result = runUnzip();
-    leaveKeyMode();
-
-    meter_timer_ = false;
-    meter_pos_ = 100;
+void TerminalUi::setMeterPos(uint16_t pos) {
+    meter_pos_ = pos;
     if (session.meter_visible) paintMeter();
-    endTransientLine();
-    status_.clear();
-    succeeded_ = result == 0;
-    if (result != 0) {
-        setStatus(getMessage(MSG_ABORTED));
-        return true;
-    }
-    char text[DIALOG_TEXT_SIZE];
-    dialogSuccessText(text, sizeof text);
-    setStatus(text);
-    if (session.auto_mode) return true;
-    messageBox(text, BOX_CAPTION, BOX_OK);
-    return false;
+}
+
+bool TerminalUi::startMeterTimer() {
+    meter_timer_ = true;
+    meter_timer_start_ = nowMs();
+    return true;
+}
+
+void TerminalUi::showMeter(bool shown) {
+    if (shown)
+        paintMeter();
+    else
+        endTransientLine();
+}
+
+bool TerminalUi::unzip() {
+    dialog_ends_ = false;
+    UnzipOutcome outcome = unzipCommand(this);
+    if (outcome != UNZIP_NOT_RUN) succeeded_ = outcome == UNZIP_COMPLETED;
+    return dialog_ends_;
 }
 
 void TerminalUi::runMainDialog(const uint8_t*) {

@@ -17,8 +17,9 @@
 
 #include "engine/unzip.h"
 #include "ui/front_end.h"
+#include "ui/unzip_command.h"
 
-class TerminalUi final : public FrontEnd, public UnzipUi {
+class TerminalUi final : public FrontEnd, public UnzipUi, public UnzipCommandHooks {
 public:
     TerminalUi(int input_fd, FILE* output);
     ~TerminalUi();
@@ -36,7 +37,24 @@ public:
     bool pollAbort() override;
     void setProgress(uint16_t percent) override;
     void showEntryName(const char* text) override;
-    void setBusy(bool on) override {}
+    // Keys typed during a run raise the abort question.
+    void setBusy(bool on) override;
+
+    // UnzipCommandHooks: the Unzip command as this screen shows it.
+    void beginUnzipCommand() override { unzip_default_ = false; }
+    void enableUnzip() override {}
+    void readControls() override;
+    void setStatus(const char* text) override;
+    bool askPassword() override;
+    bool hasMeter() override { return true; }
+    void setMeterPos(uint16_t pos) override;
+    void setMeterRange(uint16_t range) override { meter_range_ = range; }
+    bool startMeterTimer() override;
+    void stopMeterTimer() override { meter_timer_ = false; }
+    void showMeter(bool shown) override;
+    void repaintNow() override {}
+    void endDialog() override { dialog_ends_ = true; }
+    void closeLater() override { dialog_ends_ = true; }
 
     // True when the last unzip run completed, or the archive was handed to
     // the archiver: the dialog did what it was there for.
@@ -52,9 +70,7 @@ private:
     Command readCommand(std::string* argument);
     // The Unzip command; true when the dialog ends.
     bool unzip();
-    bool askPassword();
     bool readMaskedPassword(std::string* text);
-    void setStatus(const char* text);
     void paintMeter();
     void checkMeterTimer();
     void enterKeyMode();
@@ -67,6 +83,7 @@ private:
     bool key_mode_ = false;   // single keys, no echo (during a run)
     bool line_open_ = false;  // a status or meter line waits to be overwritten
     bool dialog_up_ = false;
+    bool dialog_ends_ = false;   // the Unzip command ended the dialog
     bool unzip_default_ = true;  // Enter means Unzip until the first Unzip
     bool overwrite_checked_ = false;
     bool succeeded_ = false;

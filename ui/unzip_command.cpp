@@ -1,0 +1,64 @@
+// The Unzip command's steps in their order.
+#include "ui/unzip_command.h"
+
+#include "container/resource_store.h"
+#include "engine/unzip.h"
+#include "engine/walk.h"
+#include "ui/dialog_steps.h"
+#include "ui/front_end.h"
+
+UnzipOutcome unzipCommand(UnzipCommandHooks* hooks) {
+    hooks->beginUnzipCommand();
+    hooks->readControls();
+    UnzipOutcome outcome = UNZIP_NOT_RUN;
+    if (unzipFolderAccepted()) {
+        hooks->setStatus("");
+        if (!hooks->askPassword()) {
+            hooks->enableUnzip();
+            return UNZIP_NOT_RUN;
+        }
+
+        bool meter = hooks->hasMeter();
+        if (meter) {
+            session.meter_visible = false;
+            hooks->setMeterPos(0);
+            hooks->setMeterRange(100);
+            // Small archives usually finish before the delay is up, so the
+            // meter does not flash.
+            if (meterAtOnce() || !hooks->startMeterTimer()) {
+                session.meter_visible = true;
+                hooks->showMeter(true);
+            }
+        }
+        // Every run counts afresh.
+        session.files_done = 0;
+        session.bytes_done = 0;
+        session.progress_mark = 0;
+
+        int code = runUnzip();
+
+        hooks->stopMeterTimer();
+        if (meter) hooks->setMeterPos(100);
+        hooks->repaintNow();
+        if (meter && session.meter_visible) hooks->showMeter(false);
+        hooks->repaintNow();
+        hooks->setStatus("");
+
+        if (code != 0) {
+            hooks->setStatus(getMessage(MSG_ABORTED));
+            hooks->endDialog();
+            outcome = UNZIP_ABORTED;
+        } else {
+            char text[DIALOG_TEXT_SIZE];
+            dialogSuccessText(text, sizeof text);
+            hooks->setStatus(text);
+            if (!session.auto_mode)
+                showBox(text, BOX_OK);
+            else
+                hooks->closeLater();
+            outcome = UNZIP_COMPLETED;
+        }
+    }
+    hooks->enableUnzip();
+    return outcome;
+}
