@@ -20,7 +20,7 @@
 # every --bind folder appear at their own paths, so Z:\tmp\... and Z:\<bind>\...
 # name the same files inside and out. The environment passed in is a clean
 # one: PATH, HOME, and the variables that Wine, X and the C library read
-# (WINE*, DISPLAY, TZ, LANG, LC_*).
+# (WINE*, DISPLAY, TZ, LANG, LC_*, LOCPATH).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,9 +30,11 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # The i386 packages Wine needs at run time that wine32 does not pull in
 # without recommends: the X client and font libraries it loads by name, TLS,
-# Wine's own fonts, and a shell for the wineserver script.
+# Wine's own fonts, the time zones (TZ), and a shell for the wineserver script.
 extra_i386=(libx11-6 libxext6 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
-            libxfixes3 libfreetype6 libfontconfig1 fonts-wine libgnutls30 dash)
+            libxfixes3 libfreetype6 libfontconfig1 fonts-wine libgnutls30 tzdata dash)
+# Raised whenever what prepare makes changes, so older folders are made anew.
+recipe=2
 
 die() { echo "pe32: $*" >&2; exit 1; }
 
@@ -71,7 +73,8 @@ host_wine_version() {
 prepared() {  # the folder in use, when it is ready and matches the host's Wine
   local dir
   dir=$(readlink -f "$base/current" 2>/dev/null) || return 1
-  [[ -f $dir/.ready && $(cat "$dir/.wine-version") == "$(host_wine_version)" ]] || return 1
+  [[ -f $dir/.ready && $dir == *_r$recipe && $(cat "$dir/.wine-version") == "$(host_wine_version)" ]] ||
+    return 1
   echo "$dir"
 }
 
@@ -86,7 +89,7 @@ prepare() {
   apt_for qemu amd64 trixie
   qemu_version=$(candidate qemu-user)
   [[ -n $qemu_version && $qemu_version != "(none)" ]] || die "qemu-user not found in trixie"
-  key="qemu-${qemu_version}_wine-${wine_version}"
+  key="qemu-${qemu_version}_wine-${wine_version}_r${recipe}"
   key=${key//[^A-Za-z0-9._+-]/_}
   dir=$base/$key
   if [[ ! -f $dir/.ready ]]; then
@@ -178,7 +181,7 @@ inside() {
   local name
   while IFS= read -r name; do
     case $name in
-      WINE*|DISPLAY|TZ|LANG|LANGUAGE|LC_*) env+=("$name=${!name}") ;;
+      WINE*|DISPLAY|TZ|LANG|LANGUAGE|LC_*|LOCPATH) env+=("$name=${!name}") ;;
     esac
   done < <(compgen -e)
   local loader

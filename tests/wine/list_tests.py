@@ -7,6 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
+import winehelp  # noqa: E402  (after the path is set)
 
 loader = unittest.TestLoader()
 for path in sorted(sys.argv[1:]):
@@ -14,6 +15,8 @@ for path in sorted(sys.argv[1:]):
     module = importlib.import_module(name)
     for attr in sorted(vars(module)):
         cls = getattr(module, attr)
-        if isinstance(cls, type) and issubclass(cls, unittest.TestCase) and getattr(cls, "ARCH", None):
+        # The classes made for each stub, and plain test cases (host checks).
+        if isinstance(cls, type) and issubclass(cls, unittest.TestCase) and \
+                (getattr(cls, "ARCH", None) or not issubclass(cls, winehelp.WineTestCase)):
             for method in loader.getTestCaseNames(cls):
                 print("%s.%s.%s" % (name, attr, method))

@@ -82,7 +82,7 @@ class CodePageTest(wh.WineTestCase):
         # it passes and reads texts in the same code page as the stub.
         self.ui.quit()
         self.prefix.env.update({"LC_ALL": LOCALE, "LOCPATH": japanese_locale()})
-        self.ui = wh.WinTest(self.prefix)
+        self.ui = wh.WinTest(self.prefix, self.ARCH)
         self.assertEqual(self.ui.call("acp")["acp"], 932, "Wine did not start in code page 932")
         self.out = self.path("out")
         self.exe = wh.make_sfx(self.path("setup.exe"), [wh.write_tree(self.path("source"), FILES)])

@@ -401,7 +401,7 @@ def _load_arch_tests(loader, tests, pattern):
         item = pending.pop(0)
         if isinstance(item, unittest.TestSuite):
             pending[:0] = list(item)
-        elif getattr(type(item), "ARCH", None):
+        elif not isinstance(item, WineTestCase) or item.ARCH:
             suite.addTest(item)
     return suite
 
