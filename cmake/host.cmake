@@ -65,6 +65,7 @@ if(VSFX_STUBS)
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-${arch}.cmake
         -DCMAKE_BUILD_TYPE=MinSizeRel
         -DVSFX_BIN_DIR=${VSFX_BIN_DIR}
+        "-DVSFX_COPYRIGHT=${VSFX_COPYRIGHT}"
         ${resgen_arg}
       BUILD_ALWAYS ON
       INSTALL_COMMAND "")
