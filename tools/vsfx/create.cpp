@@ -54,6 +54,7 @@
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/file_io.h"
 #include "tools/vsfx/pe_image.h"
+#include "tools/vsfx/pe_resources.h"
 #include "tools/vsfx/sfx_image.h"
 #include "tools/vsfx/source_zip.h"
 #include "tools/vsfx/zip_format.h"
@@ -85,6 +86,13 @@ const char usage_text[] =
     "  --overwrite           overwrite without asking, by default\n"
     "  --auto                unzip at once and close\n"
     "  --custom-title        the dialog's title is the caption\n"
+    "\n"
+    "  --icon FILE.ico       the program icon, every size and colour depth of the file\n"
+    "  --version-info KEY=VALUE  a version string (ProductName, FileDescription,\n"
+    "                        CompanyName, FileVersion, ProductVersion, LegalCopyright,\n"
+    "                        LegalTrademarks, Comments, InternalName, OriginalFilename,\n"
+    "                        PrivateBuild, SpecialBuild); repeatable; an empty VALUE\n"
+    "                        removes the string\n"
     "\n"
     "  --crc-whole           the stub CRC covers the executable headers too\n"
     "                        (signing the file afterwards then breaks it)\n"
@@ -118,6 +126,7 @@ struct Options {
     uint64_t span_size = 0;
     std::string span_dir;
     bool span_exe_names = false;
+    PublisherResources resources;
 };
 
 uint64_t parseNumber(const std::string& option, const std::string& text, uint64_t max) {
@@ -233,6 +242,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--span-exe-names") {
             flag();
             o->span_exe_names = true;
+        } else if (arg == "--icon") {
+            o->resources.icon_path = next();
+        } else if (arg == "--version-info") {
+            o->resources.version_strings.push_back(parseVersionArgument(next()));
         } else if (arg == "--incomplete") {
             flag();
             o->incomplete = true;
@@ -470,9 +483,11 @@ struct Stub {
     long record;  // file offset of the record (its marker)
 };
 
-Stub loadStub(const std::string& path) {
+Stub loadStub(const std::string& path, const PublisherResources& resources) {
     Stub stub;
-    stub.bytes = readWholeFile(path);
+    // The publisher's icon and version strings go in before anything else
+    // is laid out: the archive section comes after the resources.
+    stub.bytes = applyPublisherResources(readWholeFile(path), path, resources);
     stub.pe = parsePeImage(stub.bytes, "the stub " + path);
     stub.record = findMarker(stub.bytes.data(), stub.bytes.size());
     if (stub.record < 0) fail("the stub " + path + " has no configuration record (its marker is missing)");
@@ -604,7 +619,7 @@ std::string pieceName(const Options& o) {
 }
 
 void create(const Options& o) {
-    Stub stub = loadStub(o.stub.empty() ? defaultStub() : o.stub);
+    Stub stub = loadStub(o.stub.empty() ? defaultStub() : o.stub, o.resources);
     const PeImage& pe = stub.pe;
     std::vector<uint8_t> block = buildHeaderBlock(o.texts);
 
