@@ -28,17 +28,12 @@
 //   it unmapped. Later disks hold pieces named like OUT.
 // Either way eocd_offset is 0: the end record lies on the last disk, and
 // the stub makes no end-record test for a spanned set.
-#include <dirent.h>
 #include <errno.h>
 #include <libdeflate.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +48,7 @@
 #include "engine/bytes.h"
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/file_io.h"
+#include "tools/vsfx/host_fs.h"
 #include "tools/vsfx/pe_image.h"
 #include "tools/vsfx/pe_resources.h"
 #include "tools/vsfx/sfx_image.h"
@@ -275,32 +271,26 @@ bool parseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-std::string defaultStub() {
-    char self[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-    if (n <= 0) failErrno("cannot find the vsfx program's folder; name the stub with --stub");
-    self[n] = 0;
-    return folderName(self) + "/vsfx-stub-x86.exe";
-}
-
 // --- Inputs -----------------------------------------------------------------
 
 struct InputItem {
     std::string path;  // on this machine
     std::string name;  // in the archive; folders end in "/"
-    struct stat st;
+    HostFileInfo st;
 };
 
-void addTree(const std::string& folder, const std::string& prefix,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items);
+typedef std::vector<std::pair<uint64_t, uint64_t>> OpenFolders;  // volume and index of each
 
-void addItem(const std::string& path, const std::string& name,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
+void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
+             std::vector<InputItem>& items);
+
+void addItem(const std::string& path, const std::string& name, OpenFolders& open_folders,
+             std::vector<InputItem>& items) {
     InputItem item;
     item.path = path;
-    if (stat(path.c_str(), &item.st) != 0) failErrno("cannot read " + path);
-    if (S_ISDIR(item.st.st_mode)) {
-        std::pair<dev_t, ino_t> id(item.st.st_dev, item.st.st_ino);
+    item.st = hostFileInfo(path);
+    if (item.st.folder) {
+        std::pair<uint64_t, uint64_t> id(item.st.volume, item.st.index);
         if (std::find(open_folders.begin(), open_folders.end(), id) != open_folders.end())
             fail("cannot read " + path + ": a symbolic link leads back into a folder that contains it");
         item.name = name + "/";
@@ -308,35 +298,26 @@ void addItem(const std::string& path, const std::string& name,
         open_folders.push_back(id);
         addTree(path, item.name, open_folders, items);
         open_folders.pop_back();
-    } else if (S_ISREG(item.st.st_mode)) {
+    } else {
         item.name = name;
         items.push_back(item);
-    } else {
-        fail("cannot store " + path + ": not a regular file or folder");
     }
 }
 
-void addTree(const std::string& folder, const std::string& prefix,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) failErrno("cannot read folder " + folder);
-    while (struct dirent* d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) names.push_back(d->d_name);
-    }
-    closedir(dir);
+void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
+             std::vector<InputItem>& items) {
+    std::vector<std::string> names = folderNames(folder);
     std::sort(names.begin(), names.end());
-    for (const std::string& n : names) addItem(folder + "/" + n, prefix + n, open_folders, items);
+    for (const std::string& n : names) addItem(childPath(folder, n), prefix + n, open_folders, items);
 }
 
 std::vector<InputItem> gatherInputs(const std::vector<std::string>& inputs) {
     std::vector<InputItem> items;
-    std::vector<std::pair<dev_t, ino_t>> open_folders;
+    OpenFolders open_folders;
     for (const std::string& input : inputs) {
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0) failErrno("cannot read " + input);
-        if (S_ISDIR(st.st_mode)) {
-            open_folders.push_back({st.st_dev, st.st_ino});
+        HostFileInfo st = hostFileInfo(input);
+        if (st.folder) {
+            open_folders.push_back({st.volume, st.index});
             addTree(input, "", open_folders, items);
             open_folders.pop_back();
         } else {
@@ -376,18 +357,6 @@ private:
     libdeflate_compressor* c_ = nullptr;
 };
 
-void randomBytes(uint8_t* out, size_t count) {
-    while (count) {
-        ssize_t n = getrandom(out, count, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failErrno("no random bytes for the encryption headers");
-        }
-        out += n;
-        count -= (size_t)n;
-    }
-}
-
 uint8_t encryptByte(uint8_t plain) {
     uint8_t c = (uint8_t)(plain ^ decryptByte());
     updateKeys(plain);
@@ -400,11 +369,11 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
         ZipEntry e;
         e.name = item.name;
         e.version_made_by = (3 << 8) | 20;  // Unix attributes in the high half
-        int64_t mtime = (int64_t)item.st.st_mtime;
+        int64_t mtime = item.st.mtime;
         dosDateTime(mtime, &e.date, &e.time);
         bool folder = item.name.back() == '/';
-        e.external_attributes = ((uint32_t)item.st.st_mode << 16) | (folder ? 0x10 : 0x20) |
-                                ((item.st.st_mode & 0200) ? 0 : 0x01);
+        e.external_attributes = (item.st.unix_mode << 16) | (folder ? 0x10 : 0x20) |
+                                ((item.st.unix_mode & 0200) ? 0 : 0x01);
         if (folder) {
             writer.beginEntry(e, {});
             writer.endEntry();
@@ -430,7 +399,7 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
             e.flags |= ZIP_FLAG_ENCRYPTED;
             e.version_needed = 20;
             head.resize(ZIP_CRYPT_HEADER_SIZE);
-            randomBytes(head.data(), ZIP_CRYPT_HEADER_SIZE - 1);
+            systemRandomBytes(head.data(), ZIP_CRYPT_HEADER_SIZE - 1);
             // The byte the reader checks the password by.
             head[ZIP_CRYPT_HEADER_SIZE - 1] = o.descriptors ? (uint8_t)(e.time >> 8) : (uint8_t)(e.crc >> 24);
             initKeys(o.password.c_str());
@@ -619,7 +588,7 @@ std::string pieceName(const Options& o) {
 }
 
 void create(const Options& o) {
-    Stub stub = loadStub(o.stub.empty() ? defaultStub() : o.stub, o.resources);
+    Stub stub = loadStub(o.stub.empty() ? installedStub() : o.stub, o.resources);
     const PeImage& pe = stub.pe;
     std::vector<uint8_t> block = buildHeaderBlock(o.texts);
 
@@ -666,16 +635,8 @@ void create(const Options& o) {
         exe.reset(new OutputFile(o.output));
         sink.reset(new FlatSink(*exe, archive_offset));
     } else {
-        struct stat st;
-        if (stat(o.span_dir.c_str(), &st) == 0) {
-            DIR* dir = opendir(o.span_dir.c_str());
-            if (!dir) failErrno("cannot read " + o.span_dir);
-            int count = 0;
-            while (struct dirent* d = readdir(dir))
-                if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) count++;
-            closedir(dir);
-            if (count) fail("the span folder " + o.span_dir + " is not empty");
-        }
+        if (pathExists(o.span_dir) && !folderNames(o.span_dir).empty())
+            fail("the span folder " + o.span_dir + " is not empty");
         folders.make(o.span_dir);
         std::string first = diskFolder(0);
         exe.reset(new OutputFile(first + "/" + baseName(o.output)));

@@ -13,7 +13,7 @@ struct Command {
 };
 
 int versionCommand(int, char**) {
-    std::puts("vsfx 0.1");
+    std::puts("vsfx " VSFX_VERSION);
     return 0;
 }
 
@@ -40,7 +40,8 @@ __attribute__((weak)) int runCommand(int, char**) {
     return 2;
 }
 
-int main(int argc, char** argv) {
+// The arguments as UTF-8 text; on Windows main_win32.cpp makes them so.
+int vsfxMain(int argc, char** argv) {
     if (argc < 2) return usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         usage(stdout);
@@ -51,3 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vsfx: unknown command '%s'\n", argv[1]);
     return usage(stderr);
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return vsfxMain(argc, argv); }
+#endif
