@@ -74,3 +74,24 @@ if(VSFX_STUBS)
     endif()
   endforeach()
 endif()
+
+# vsfx.exe for Windows (x86-64), when the compressor's source is at hand.
+set(VSFX_LIBDEFLATE_SOURCE "${CMAKE_SOURCE_DIR}/build/third_party/libdeflate-${LIBDEFLATE_VERSION}"
+    CACHE PATH "libdeflate's source, the host's version, for vsfx.exe")
+set(VSFX_WINDOWS_TOOL_BUILT OFF)
+if(VSFX_STUBS AND EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
+  set(VSFX_WINDOWS_TOOL_BUILT ON)
+  ExternalProject_Add(tool_windows
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/tool-windows
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-x64.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DVSFX_BIN_DIR=${VSFX_BIN_DIR}
+      -DVSFX_WINDOWS_TOOL=ON
+      -DVSFX_LIBDEFLATE_SOURCE=${VSFX_LIBDEFLATE_SOURCE}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+elseif(VSFX_STUBS)
+  message(STATUS "vsfx.exe left out: no libdeflate ${LIBDEFLATE_VERSION} source (run scripts/libdeflate_source.sh)")
+endif()

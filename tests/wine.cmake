@@ -17,7 +17,7 @@ set(wine_helpers ${CMAKE_BINARY_DIR}/wine)
 add_custom_command(OUTPUT ${wine_helpers}/wintest.exe
   COMMAND ${CMAKE_COMMAND} -E make_directory ${wine_helpers}
   COMMAND ${VSFX_MINGW64_CXX} -O2 -Wall -Wextra -static -o ${wine_helpers}/wintest.exe
-          ${CMAKE_SOURCE_DIR}/tests/wine/wintest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/wine/wintest.cpp -lversion -lgdi32
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/wintest.cpp
   COMMENT "Building the Wine test helper wintest.exe")
 add_custom_command(OUTPUT ${wine_helpers}/fake_archiver.exe

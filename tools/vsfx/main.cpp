@@ -33,12 +33,15 @@ int usage(FILE* to) {
 
 }  // namespace
 
+#ifndef _WIN32
 // Until tools/vsfx/run.cpp is part of the build, run says so; the real one
-// replaces this weak definition at link time.
+// replaces this weak definition at link time. The Windows build has its own
+// (main_win32.cpp).
 __attribute__((weak)) int runCommand(int, char**) {
     std::fprintf(stderr, "vsfx run: not built into this vsfx\n");
     return 2;
 }
+#endif
 
 // The arguments as UTF-8 text; on Windows main_win32.cpp makes them so.
 int vsfxMain(int argc, char** argv) {
