@@ -16,6 +16,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(ZLIB REQUIRED)
 
+# vsfx.exe, the creator for Windows, needs the source of the host's libdeflate
+# (scripts/libdeflate_source.sh puts it there).
+set(VSFX_LIBDEFLATE_SOURCE "${CMAKE_SOURCE_DIR}/build/third_party/libdeflate-${LIBDEFLATE_VERSION}"
+    CACHE PATH "libdeflate's source, the host's version, for vsfx.exe")
+set(VSFX_WINDOWS_TOOL_BUILT OFF)
+if(VSFX_STUBS AND EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
+  set(VSFX_WINDOWS_TOOL_BUILT ON)
+endif()
+
 add_library(vsfx_core STATIC ${VSFX_CORE_SOURCES})
 target_include_directories(vsfx_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vsfx_core PRIVATE ${VSFX_WARNINGS} -fno-exceptions -fno-rtti)
@@ -76,11 +85,7 @@ if(VSFX_STUBS)
 endif()
 
 # vsfx.exe for Windows (x86-64), when the compressor's source is at hand.
-set(VSFX_LIBDEFLATE_SOURCE "${CMAKE_SOURCE_DIR}/build/third_party/libdeflate-${LIBDEFLATE_VERSION}"
-    CACHE PATH "libdeflate's source, the host's version, for vsfx.exe")
-set(VSFX_WINDOWS_TOOL_BUILT OFF)
-if(VSFX_STUBS AND EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
-  set(VSFX_WINDOWS_TOOL_BUILT ON)
+if(VSFX_WINDOWS_TOOL_BUILT)
   ExternalProject_Add(tool_windows
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/tool-windows

@@ -41,5 +41,5 @@ foreach(module ${wine_test_modules})
     TIMEOUT 900
     # Skipped (not passed) when Wine or Xvfb is missing.
     SKIP_REGULAR_EXPRESSION "Wine tests need"
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;VSFX_BIN_DIR=${VSFX_BIN_DIR};VSFX_WINE_HELPERS=${wine_helpers};VSFX_WINE_WORK=${CMAKE_BINARY_DIR}/wine/work")
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;VSFX_BIN_DIR=${VSFX_BIN_DIR};VSFX_WINE_HELPERS=${wine_helpers};VSFX_WINE_WORK=${CMAKE_BINARY_DIR}/wine/work;VSFX_WINDOWS_TOOL_BUILT=$<IF:$<BOOL:${VSFX_WINDOWS_TOOL_BUILT}>,1,0>")
 endforeach()

@@ -160,10 +160,13 @@ void delayedMeter() {
 }
 
 // Opens the browser at the folder the edit box holds; a folder that does not
-// exist selects nothing, and the browser stays at its root.
+// exist selects nothing, and the browser stays at its root. The selection is
+// posted, so that it comes after the browser has filled its tree (some
+// systems fill it after this notice); the text lives on this call's stack
+// until the browser returns.
 int CALLBACK browseStart(HWND browser, UINT message, LPARAM, LPARAM start) {
     if (message == BFFM_INITIALIZED && *(const char*)start)
-        SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, start);
+        PostMessageA(browser, BFFM_SETSELECTIONA, TRUE, start);
     return 0;
 }
 

@@ -11,6 +11,9 @@
 //   post HWND MSG WPARAM LPARAM
 //                             posts any message (numbers in decimal or 0x hex)
 //   foreground                the foreground window
+//   exec OUTFILE COMMANDLINE  starts a program with exactly that command line
+//                             (the rest of the line), its output and errors
+//                             into OUTFILE, and waits for its exit code
 //   fileinfo PATH             what Explorer shows of a program file: its
 //                             version strings and the colour in the middle
 //                             of its 32x32 icon
@@ -196,6 +199,29 @@ std::string fileInfoJson(const char* path) {
     return out;
 }
 
+std::string execJson(const char* output, const char* command_line) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = start.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    std::string line = command_line;
+    DWORD code = 0;
+    bool ran = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    if (ran) {
+        ran = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(in);
+    return ran ? "{\"code\": " + std::to_string(code) + "}" : "{\"error\": \"not started\"}";
+}
+
 std::string controlJson(HWND control) {
     std::string cls = className(control);
     LONG style = GetWindowLongA(control, GWL_STYLE);
@@ -272,7 +298,8 @@ int main() {
             while (*rest == ' ') rest++;
             if (!*rest) break;
             words[count++] = rest;
-            bool last_is_text = count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"));
+            bool last_is_text = (count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"))) ||
+                                (count == 3 && !strcmp(words[0], "exec"));
             if (last_is_text) break;
             while (*rest && *rest != ' ') rest++;
             if (*rest) *rest++ = 0;
@@ -310,6 +337,8 @@ int main() {
         } else if (!strcmp(cmd, "drive") && count >= 3) {
             reply(defineDrive(words[1][0], words[2], count == 4 ? words[3] : "") ? "{\"ok\": true}"
                                                                                  : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "exec") && count == 3) {
+            reply(execJson(words[1], words[2]));
         } else if (!strcmp(cmd, "fileinfo") && count >= 2) {
             reply(fileInfoJson(words[1]));
         } else if (!strcmp(cmd, "foreground")) {
