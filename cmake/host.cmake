@@ -100,3 +100,29 @@ if(VSFX_WINDOWS_TOOL_BUILT)
 elseif(VSFX_STUBS)
   message(STATUS "vsfx.exe left out: no libdeflate ${LIBDEFLATE_VERSION} source (run scripts/libdeflate_source.sh)")
 endif()
+
+# Installing: vsfx in bin/, the stubs (and vsfx.exe, with the notice of the
+# compressor it carries) in share/vsfx/, where vsfx looks for the stub.
+include(GNUInstallDirs)
+install(TARGETS vsfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(VSFX_STUBS)
+  install(FILES ${VSFX_BIN_DIR}/vsfx-stub-x86.exe ${VSFX_BIN_DIR}/vsfx-stub-x64.exe
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/vsfx)
+endif()
+if(VSFX_WINDOWS_TOOL_BUILT)
+  install(PROGRAMS ${VSFX_BIN_DIR}/vsfx.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/vsfx)
+  install(FILES ${VSFX_LIBDEFLATE_SOURCE}/COPYING DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vsfx
+          RENAME libdeflate-COPYING)
+endif()
+
+set(CPACK_PACKAGE_NAME vsfx)
+set(CPACK_PACKAGE_VENDOR "Vornak Developers")
+set(CPACK_PACKAGE_CONTACT "Vornak Developers <vsfx@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vornak Self-Extractor: makes and runs self-extracting ZIP archives for Windows")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries vsfx links (libdeflate, the C++ runtime) as Debian names them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
