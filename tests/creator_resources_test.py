@@ -226,6 +226,14 @@ class CreatorResourcesTest(unittest.TestCase):
                 self.assertIn(text, stderr)
                 self.assertTrue(stderr.startswith("vsfx create: "), stderr)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("refused")], [])
+        # The stub's own checks come first: a rewrite must not hide data
+        # that follows the stub's sections.
+        with open(self.stub("x86"), "rb") as f:
+            trailing = self.write("trailing-stub.exe", f.read() + b"appended")
+        r = run([VSFX, "create", "-o", out, "--stub", trailing, "--icon", self.ico, self.input])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("carries data after its last section", r.stderr)
+        self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":

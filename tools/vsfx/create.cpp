@@ -453,11 +453,22 @@ struct Stub {
     long record;  // file offset of the record (its marker)
 };
 
+// Checks what the creator relies on in a stub, and finds its record.
+void examineStub(Stub& stub, const std::string& path);
+
 Stub loadStub(const std::string& path, const PublisherResources& resources) {
     Stub stub;
-    // The publisher's icon and version strings go in before anything else
-    // is laid out: the archive section comes after the resources.
-    stub.bytes = applyPublisherResources(readWholeFile(path), path, resources);
+    stub.bytes = readWholeFile(path);
+    for (int pass = 0;; pass++) {
+        examineStub(stub, path);
+        if (pass == 1 || !resources.any()) return stub;
+        // The publisher's icon and version strings go in before anything
+        // else is laid out: the archive section comes after the resources.
+        stub.bytes = applyPublisherResources(stub.bytes, path, resources);
+    }
+}
+
+void examineStub(Stub& stub, const std::string& path) {
     stub.pe = parsePeImage(stub.bytes, "the stub " + path);
     stub.record = findMarker(stub.bytes.data(), stub.bytes.size());
     if (stub.record < 0) fail("the stub " + path + " has no configuration record (its marker is missing)");
@@ -471,7 +482,6 @@ Stub loadStub(const std::string& path, const PublisherResources& resources) {
         fail(
             "the stub " + path +
             (stub.bytes.size() > stub.pe.raw_end ? " carries data after its last section" : " is cut short"));
-    return stub;
 }
 
 void padTo(OutputFile& out, uint64_t end) {
