@@ -22,6 +22,20 @@ FONT_LINK = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemL
 YELLOW, RED = (255, 255, 0), (255, 0, 0)
 
 
+def quote(word):
+    """A word for a Windows command line, as the C runtime splits it."""
+    if word and not any(c in word for c in ' \t"'):
+        return word
+    out, backslashes = '"', 0
+    for c in word:
+        if c == "\\":
+            backslashes += 1
+            continue
+        out += "\\" * (2 * backslashes + 1 if c == '"' else backslashes) + c
+        backslashes = 0
+    return out + "\\" * (2 * backslashes) + '"'
+
+
 def red_icon():
     """An .ico with a 32x32 and a 16x16 image, 32 bits a pixel, all red."""
     images = []
@@ -156,21 +170,21 @@ class CitizenTest(wh.WineTestCase):
 
     # --- vsfx.exe ------------------------------------------------------------------
 
-    def vsfx_exe(self, *args, via_cmd=None):
-        """Runs vsfx.exe under Wine: (exit code, standard output, standard
-        error). With via_cmd, that command line is started as typed, with its
-        quotes, as a console does (vsfx.exe stands for the program); its
-        output and errors come back together as standard error."""
-        if via_cmd is not None:
-            output = self.path("vsfx-output.txt")
-            answer = self.ui.call("exec %s %s" % (wh.win_path(output),
-                                                   via_cmd.replace("vsfx.exe", wh.win_path(VSFX_EXE), 1)))
-            self.assertIn("code", answer, "vsfx.exe did not start")
-            with open(output, encoding="utf-8", errors="replace") as f:
-                return answer["code"], "", f.read()
-        process = self.prefix.popen([VSFX_EXE] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = process.communicate(timeout=120)
-        return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+    def vsfx_exe(self, *args, command_line=None):
+        """Runs vsfx.exe under Wine as a console starts it: (exit code,
+        output and errors together). The words are quoted as Windows quotes
+        them; command_line instead gives the whole line as typed, with
+        vsfx.exe standing for the program."""
+        if command_line is None:
+            command_line = " ".join(["vsfx.exe"] + [quote(a) for a in args])
+        command_line = command_line.replace("vsfx.exe", quote(wh.win_path(VSFX_EXE)), 1)
+        output = self.path("vsfx-output.txt")
+        # Through the helper: wine64 itself, with pipes for the output, now
+        # and then never returned from a console program.
+        answer = self.ui.call("exec %s %s" % (wh.win_path(output), command_line.encode("utf-8").hex()))
+        self.assertIn("code", answer, "vsfx.exe did not start")
+        with open(output, encoding="utf-8", errors="replace") as f:
+            return answer["code"], f.read().replace("\r\n", "\n")
 
     def windows_source(self):
         """Files under a folder with a non-ASCII name, drive D: of the prefix
@@ -208,8 +222,8 @@ class CitizenTest(wh.WineTestCase):
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 # Drive letters and backslashes, the output on the drive too.
-                code, _, err = self.vsfx_exe("create", "-o", "D:\\%s-windows.exe" % name, *(windows_stub + common),
-                                             "D:\\Ünïcødé folder\\", "D:\\top.txt")
+                code, err = self.vsfx_exe("create", "-o", "D:\\%s-windows.exe" % name, *(windows_stub + common),
+                                          "D:\\Ünïcødé folder\\", "D:\\top.txt")
                 self.assertEqual(code, 0, err)
                 shutil.move(os.path.join(root, name + "-windows.exe"), windows)
                 with open(linux, "rb") as a, open(windows, "rb") as b:
@@ -230,24 +244,24 @@ class CitizenTest(wh.WineTestCase):
         stub = wh.win_path(wh.STUB_X64)
         # An unquoted wildcard names the matching files; quotes around the
         # rest of the path do not stop it.
-        code, _, err = self.vsfx_exe(via_cmd='vsfx.exe create -o D:\\wild.exe --stub "%s" "D:\\My Files"\\*.txt'
-                                     % stub)
+        code, err = self.vsfx_exe(command_line='vsfx.exe create -o D:\\wild.exe --stub "%s" "D:\\My Files"\\*.txt'
+                                  % stub)
         self.assertEqual(code, 0, err)
         listing = subprocess.run([wh.VSFX, "inspect", self.path("src", "wild.exe")], capture_output=True,
                                  text=True).stdout
         names = [line.split()[-1].strip('"') for line in listing.splitlines() if line.startswith("  0x")]
         self.assertEqual(names, ["notes.txt", "readme.txt"])
         # A quoted wildcard is a name like any other, and there is none such.
-        code, _, err = self.vsfx_exe(via_cmd='vsfx.exe create -o D:\\quoted.exe --stub "%s" "D:\\My Files\\*.txt"'
-                                     % stub)
+        code, err = self.vsfx_exe(command_line='vsfx.exe create -o D:\\quoted.exe --stub "%s" "D:\\My Files\\*.txt"'
+                                  % stub)
         self.assertEqual(code, 1)
         self.assertIn("cannot read D:\\My Files\\*.txt", err)
         self.assertFalse(os.path.exists(self.path("src", "quoted.exe")))
         # The same help text as on Linux; run is the stub's job there.
-        code, text, _ = self.vsfx_exe("create", "--help")
+        code, text = self.vsfx_exe("create", "--help")
         linux = subprocess.run([wh.VSFX, "create", "--help"], capture_output=True, text=True).stdout
-        self.assertEqual((code, text.replace("\r\n", "\n")), (0, linux))
-        code, _, err = self.vsfx_exe("run", "setup.exe")
+        self.assertEqual((code, text), (0, linux))
+        code, err = self.vsfx_exe("run", "setup.exe")
         self.assertEqual(code, 2)
         self.assertIn("a self-extractor runs by itself", err)
 

@@ -11,9 +11,10 @@
 //   post HWND MSG WPARAM LPARAM
 //                             posts any message (numbers in decimal or 0x hex)
 //   foreground                the foreground window
-//   exec OUTFILE COMMANDLINE  starts a program with exactly that command line
-//                             (the rest of the line), its output and errors
-//                             into OUTFILE, and waits for its exit code
+//   exec OUTFILE HEX          starts a program with exactly the command line
+//                             HEX spells (UTF-8 bytes in hexadecimal), its
+//                             output and errors into OUTFILE, and waits for
+//                             its exit code
 //   fileinfo PATH             what Explorer shows of a program file: its
 //                             version strings and the colour in the middle
 //                             of its 32x32 icon
@@ -199,19 +200,25 @@ std::string fileInfoJson(const char* path) {
     return out;
 }
 
-std::string execJson(const char* output, const char* command_line) {
+std::string execJson(const char* output, const char* hex) {
+    std::string utf8;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], 0};
+        utf8 += (char)strtoul(pair, nullptr, 16);
+    }
+    std::wstring line(utf8.size() + 1, L'\0');
+    line.resize((size_t)MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], (int)line.size()));
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(output, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA start = {};
+    STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = in;
     start.hStdOutput = start.hStdError = out;
     PROCESS_INFORMATION process = {};
-    std::string line = command_line;
     DWORD code = 0;
-    bool ran = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    bool ran = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
     if (ran) {
         ran = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hProcess);
