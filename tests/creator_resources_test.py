@@ -196,12 +196,14 @@ class CreatorResourcesTest(unittest.TestCase):
         good = PUBLISHER_IMAGES[1]
         cases = [
             # name, options, text in the message
-            ("not an icon", ["--icon", self.write("text.ico", b"hello, world\n")], "does not start with an icon header"),
+            ("not an icon", ["--icon", self.write("text.ico", b"hello, world\n")],
+             "does not start with an icon header"),
             ("no images", ["--icon", self.write("none.ico", struct.pack("<HHH", 0, 1, 0))], "holds no image"),
             ("list cut short", ["--icon", self.write("cut.ico", ico_file([good])[:20])], "list of images is cut short"),
             ("image past the end", ["--icon", self.write("short.ico", ico_file([good])[:-100])],
              "image 1 lies outside the file"),
-            ("neither bitmap nor PNG", ["--icon", self.write("gif.ico", ico_file([(16, 16, 0, 1, 8, b"GIF89a" + bytes(60))]))],
+            ("neither bitmap nor PNG",
+             ["--icon", self.write("gif.ico", ico_file([(16, 16, 0, 1, 8, b"GIF89a" + bytes(60))]))],
              "image 1 is neither a bitmap nor a PNG image"),
             ("impossible depth", ["--icon", self.write("depth.ico", ico_file([(16, 16, 0, 1, 7, dib_image(16, 8)[:14] +
                                                                              b"\x07\x00" + dib_image(16, 8)[16:])]))],

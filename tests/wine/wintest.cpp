@@ -154,7 +154,8 @@ std::string iconCentre(HICON icon) {
         std::string pixels(4 * (size_t)bm.bmWidth * bm.bmHeight, '\0');
         HDC dc = GetDC(nullptr);
         if (GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, &pixels[0], &bi, DIB_RGB_COLORS)) {
-            const unsigned char* p = (const unsigned char*)pixels.data() + 4 * ((bm.bmHeight / 2) * bm.bmWidth + bm.bmWidth / 2);
+            size_t centre = (size_t)(bm.bmHeight / 2) * bm.bmWidth + bm.bmWidth / 2;
+            const unsigned char* p = (const unsigned char*)pixels.data() + 4 * centre;
             out = "[" + std::to_string(p[2]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[0]) + "]";
         }
         ReleaseDC(nullptr, dc);
@@ -210,7 +211,8 @@ std::string execJson(const char* output, const char* hex) {
     line.resize((size_t)MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], (int)line.size()));
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(output, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE in =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -220,7 +222,8 @@ std::string execJson(const char* output, const char* hex) {
     DWORD code = 0;
     bool ran = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
     if (ran) {
-        ran = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
+        ran = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 &&
+              GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }

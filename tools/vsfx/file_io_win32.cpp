@@ -1,8 +1,6 @@
 // file_io.h on Windows: the same behaviour through the wide-character file
 // calls, so that any name works whatever the user's code page. The handle
 // lives in the class's descriptor field as a C runtime descriptor.
-#include "tools/vsfx/file_io.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -10,6 +8,7 @@
 
 #include <random>
 
+#include "tools/vsfx/file_io.h"
 #include "tools/vsfx/win32_text.h"
 
 namespace {
@@ -150,7 +149,8 @@ MadeFolders::~MadeFolders() {
 void MadeFolders::make(const std::string& path) {
     DWORD attributes = GetFileAttributesW(wideText(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail("cannot make folder " + path + ": a file of that name exists");
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            fail("cannot make folder " + path + ": a file of that name exists");
         return;
     }
     std::string parent = folderName(path);
@@ -170,7 +170,6 @@ std::string folderName(const std::string& path) {
     if (at == 0) return ".";
     std::string folder = p.substr(0, at);
     // "C:\a" gives "C:\", "\a" gives "\", "C:a" gives "C:".
-    if (folder.size() > 1 && isSeparator(folder.back()) && !(folder.size() == 3 && folder[1] == ':'))
-        folder.pop_back();
+    if (folder.size() > 1 && isSeparator(folder.back()) && !(folder.size() == 3 && folder[1] == ':')) folder.pop_back();
     return folder;
 }

@@ -43,9 +43,8 @@ const size_t FIXED_INFO_SIZE = 52;
 
 // The keys that Windows shows or documents for the string table.
 const char* const version_keys[] = {
-    "Comments",         "CompanyName",     "FileDescription", "FileVersion",
-    "InternalName",     "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
-    "PrivateBuild",     "ProductName",     "ProductVersion",  "SpecialBuild",
+    "Comments",        "CompanyName",      "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
+    "LegalTrademarks", "OriginalFilename", "PrivateBuild",    "ProductName", "ProductVersion", "SpecialBuild",
 };
 
 // --- Text ---------------------------------------------------------------------
@@ -368,8 +367,7 @@ std::vector<IconImage> readIconFile(const std::string& path) {
         uint32_t size = loadLe32(e + 8), offset = loadLe32(e + 12);
         std::string which = "image " + std::to_string(i + 1);
         if (size < 8) bad(which + " is empty");
-        if (offset < directory_end || (uint64_t)offset + size > file.size())
-            bad(which + " lies outside the file");
+        if (offset < directory_end || (uint64_t)offset + size > file.size()) bad(which + " lies outside the file");
         image.data.assign(file.begin() + offset, file.begin() + offset + size);
         static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (!memcmp(image.data.data(), png, 8)) {
@@ -382,8 +380,7 @@ std::vector<IconImage> readIconFile(const std::string& path) {
             int32_t width = (int32_t)loadLe32(&image.data[4]), height = (int32_t)loadLe32(&image.data[8]);
             if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
                 bad(which + " has " + std::to_string(bits) + " bits a pixel, which no icon has");
-            if (width <= 0 || width > 256 || height <= 0 || height > 512)
-                bad(which + " has an impossible size");
+            if (width <= 0 || width > 256 || height <= 0 || height > 512) bad(which + " has an impossible size");
             if (!image.planes) image.planes = planes;
             if (!image.bits) image.bits = bits;
         }
@@ -455,7 +452,8 @@ bool parseVersionNode(const std::vector<uint8_t>& block, size_t at, size_t end, 
         // Some tools count text values in bytes; take what fits.
         value_bytes = p < node_end ? node_end - p : 0;
     }
-    node->value.assign(block.begin() + (long)std::min(p, node_end), block.begin() + (long)std::min(p + value_bytes, node_end));
+    node->value.assign(block.begin() + (long)std::min(p, node_end),
+                       block.begin() + (long)std::min(p + value_bytes, node_end));
     p = alignUp((uint32_t)(p + value_bytes), 4);
     while (p < node_end) {
         VersionNode child;
@@ -532,7 +530,8 @@ void versionNumbers(const std::string& text, uint32_t* high, uint32_t* low) {
     for (int part = 0; part < 4; part++) {
         if (i >= text.size() || text[i] < '0' || text[i] > '9') break;
         uint32_t value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = std::min<uint32_t>(value * 10 + (uint32_t)(text[i++] - '0'), 0xFFFF);
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            value = std::min<uint32_t>(value * 10 + (uint32_t)(text[i++] - '0'), 0xFFFF);
         parts[part] = value;
         if (i >= text.size() || text[i] != '.') break;
         i++;
@@ -610,8 +609,7 @@ std::vector<uint8_t> replaceResourceSection(const std::vector<uint8_t>& file, co
     size_t index = sections.size();
     for (size_t i = 0; i < sections.size(); i++)
         if (rva && sections[i].virtual_address == rva) index = i;
-    if (index == sections.size())
-        fail("the stub " + stub_name + " has no resource section of its own to replace");
+    if (index == sections.size()) fail("the stub " + stub_name + " has no resource section of its own to replace");
     // Only the base relocations may follow: nothing refers to where they lie
     // but their directory entry.
     for (size_t i = index + 1; i < sections.size(); i++) {
@@ -678,8 +676,8 @@ std::string quotedText(const std::string& s) {
 }
 
 std::string dottedVersion(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) +
-           "." + std::to_string(low & 0xFFFF);
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+           std::to_string(low & 0xFFFF);
 }
 
 }  // namespace
@@ -695,8 +693,7 @@ ResourceTree readResources(const std::vector<uint8_t>& file, const PeImage& pe, 
 
 std::pair<std::string, std::string> parseVersionArgument(const std::string& argument) {
     size_t eq = argument.find('=');
-    if (eq == std::string::npos || eq == 0)
-        fail("--version-info wants KEY=VALUE, not '" + argument + "'");
+    if (eq == std::string::npos || eq == 0) fail("--version-info wants KEY=VALUE, not '" + argument + "'");
     std::string key = argument.substr(0, eq), value = argument.substr(eq + 1);
     const char* canonical = nullptr;
     for (const char* known : version_keys)
@@ -770,8 +767,7 @@ std::string describeResources(const std::vector<uint8_t>& file, const PeImage& p
                     for (const VersionNode& table : child.children)
                         for (const VersionNode& s : table.children) {
                             std::u16string text;
-                            for (size_t i = 0; i + 1 < s.value.size(); i += 2)
-                                text += (char16_t)loadLe16(&s.value[i]);
+                            for (size_t i = 0; i + 1 < s.value.size(); i += 2) text += (char16_t)loadLe16(&s.value[i]);
                             while (!text.empty() && text.back() == 0) text.pop_back();
                             std::string key = utf16ToUtf8(s.key);
                             key.resize(std::max<size_t>(key.size(), 16), ' ');

@@ -32,8 +32,9 @@ inline std::string utf8Text(const std::wstring& wide) { return utf8Text(wide.dat
 [[noreturn]] inline void failWindows(const std::string& message) {
     DWORD code = GetLastError();
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, (wchar_t*)&text, 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, (wchar_t*)&text, 0, nullptr);
     std::string why = n ? utf8Text(text, n) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
