@@ -16,6 +16,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(ZLIB REQUIRED)
 
+# vsfx.exe, the creator for Windows, needs the source of the host's libdeflate
+# (scripts/libdeflate_source.sh puts it there).
+set(VSFX_LIBDEFLATE_SOURCE "${CMAKE_SOURCE_DIR}/build/third_party/libdeflate-${LIBDEFLATE_VERSION}"
+    CACHE PATH "libdeflate's source, the host's version, for vsfx.exe")
+set(VSFX_WINDOWS_TOOL_BUILT OFF)
+if(VSFX_STUBS AND EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
+  set(VSFX_WINDOWS_TOOL_BUILT ON)
+endif()
+
 add_library(vsfx_core STATIC ${VSFX_CORE_SOURCES})
 target_include_directories(vsfx_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vsfx_core PRIVATE ${VSFX_WARNINGS} -fno-exceptions -fno-rtti)
@@ -65,6 +74,7 @@ if(VSFX_STUBS)
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-${arch}.cmake
         -DCMAKE_BUILD_TYPE=MinSizeRel
         -DVSFX_BIN_DIR=${VSFX_BIN_DIR}
+        "-DVSFX_COPYRIGHT=${VSFX_COPYRIGHT}"
         ${resgen_arg}
       BUILD_ALWAYS ON
       INSTALL_COMMAND "")
@@ -73,3 +83,46 @@ if(VSFX_STUBS)
     endif()
   endforeach()
 endif()
+
+# vsfx.exe for Windows (x86-64), when the compressor's source is at hand.
+if(VSFX_WINDOWS_TOOL_BUILT)
+  ExternalProject_Add(tool_windows
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/tool-windows
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-x64.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DVSFX_BIN_DIR=${VSFX_BIN_DIR}
+      -DVSFX_WINDOWS_TOOL=ON
+      -DVSFX_LIBDEFLATE_SOURCE=${VSFX_LIBDEFLATE_SOURCE}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+elseif(VSFX_STUBS)
+  message(STATUS "vsfx.exe left out: no libdeflate ${LIBDEFLATE_VERSION} source (run scripts/libdeflate_source.sh)")
+endif()
+
+# Installing: vsfx in bin/, the stubs (and vsfx.exe, with the notice of the
+# compressor it carries) in share/vsfx/, where vsfx looks for the stub.
+include(GNUInstallDirs)
+install(TARGETS vsfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(VSFX_STUBS)
+  install(FILES ${VSFX_BIN_DIR}/vsfx-stub-x86.exe ${VSFX_BIN_DIR}/vsfx-stub-x64.exe
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/vsfx)
+endif()
+if(VSFX_WINDOWS_TOOL_BUILT)
+  install(PROGRAMS ${VSFX_BIN_DIR}/vsfx.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/vsfx)
+  install(FILES ${VSFX_LIBDEFLATE_SOURCE}/COPYING DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vsfx
+          RENAME libdeflate-COPYING)
+endif()
+
+set(CPACK_PACKAGE_NAME vsfx)
+set(CPACK_PACKAGE_VENDOR "Vornak Developers")
+set(CPACK_PACKAGE_CONTACT "Vornak Developers <vsfx@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vornak Self-Extractor: makes and runs self-extracting ZIP archives for Windows")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries vsfx links (libdeflate, the C++ runtime) as Debian names them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

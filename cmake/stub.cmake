@@ -1,12 +1,19 @@
 # The Windows stub: CRT-free, imports only system DLLs, GUI subsystem 4.0.
 
+# The resource script, with the build's version filled in.
+set(VSFX_RC_ICON ${CMAKE_SOURCE_DIR}/platform/win32/vsfx.ico)
+set(VSFX_RC_MANIFEST ${CMAKE_SOURCE_DIR}/platform/win32/stub.manifest)
+set(VSFX_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+set(stub_rc ${CMAKE_BINARY_DIR}/generated/stub.rc)
+configure_file(${CMAKE_SOURCE_DIR}/platform/win32/stub.rc.in ${stub_rc} @ONLY)
+
 set(stub vsfx-stub-${VSFX_ARCH})
 add_executable(${stub} ${VSFX_CORE_SOURCES} ${VSFX_WIN32_SOURCES}
   ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp
-  ${CMAKE_SOURCE_DIR}/platform/win32/stub.rc)
+  ${stub_rc})
 set_target_properties(${stub} PROPERTIES SUFFIX ".exe")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/stub.rc PROPERTIES
-  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/vsfx.ico)
+set_source_files_properties(${stub_rc} PROPERTIES
+  OBJECT_DEPENDS "${VSFX_RC_ICON};${VSFX_RC_MANIFEST}")
 target_include_directories(${stub} PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(${stub} PRIVATE

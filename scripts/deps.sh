@@ -22,3 +22,6 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# The compressor's source for vsfx.exe, the creator built for Windows.
+"$(dirname "$0")/libdeflate_source.sh"

@@ -29,6 +29,7 @@ foreach(arch x86 x64)
   add_custom_command(OUTPUT ${out}/wintest.exe
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND ${cxx} -O2 -Wall -Wextra -static -o ${out}/wintest.exe ${CMAKE_SOURCE_DIR}/tests/wine/wintest.cpp
+            -lversion -lgdi32
     DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/wintest.cpp
     COMMENT "Building the Wine test helper ${arch}/wintest.exe")
   add_custom_command(OUTPUT ${out}/fake_archiver.exe
@@ -68,5 +69,5 @@ foreach(id ${wine_test_ids})
     TIMEOUT 900
     # Skipped (not passed) when Wine, Xvfb or the emulator is missing.
     SKIP_REGULAR_EXPRESSION "Wine tests need"
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;VSFX_BIN_DIR=${VSFX_BIN_DIR};VSFX_WINE_HELPERS=${wine_helpers};VSFX_WINE_WORK=${CMAKE_BINARY_DIR}/wine/work")
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;VSFX_BIN_DIR=${VSFX_BIN_DIR};VSFX_WINE_HELPERS=${wine_helpers};VSFX_WINE_WORK=${CMAKE_BINARY_DIR}/wine/work;VSFX_WINDOWS_TOOL_BUILT=$<IF:$<BOOL:${VSFX_WINDOWS_TOOL_BUILT}>,1,0>")
 endforeach()

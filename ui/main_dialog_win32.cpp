@@ -34,7 +34,26 @@ HWND item(int id) { return GetDlgItem(main_window, id); }
 
 int box(const char* text, UINT style) { return MessageBoxA(main_window, text, BOX_CAPTION, style); }
 
+// The program icon in the title bar and on the taskbar: the large image and,
+// where the system can load one of another size (Windows 95 and NT 4 on), the
+// small one too, so that neither is a scaled copy of the other.
+void setWindowIcons(HWND dialog) {
+    HINSTANCE instance = (HINSTANCE)startup_state.instance;
+    LPCSTR name = MAKEINTRESOURCEA(PROGRAM_ICON_ID);
+    HICON large = LoadIconA(instance, name);
+    if (large) SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)large);
+    typedef HANDLE(WINAPI * LoadImageFn)(HINSTANCE, LPCSTR, UINT, int, int, UINT);
+    typedef void (*AnyFunction)();
+    HMODULE user = GetModuleHandleA("user32.dll");
+    LoadImageFn load_image = user ? (LoadImageFn)(AnyFunction)GetProcAddress(user, "LoadImageA") : nullptr;
+    HICON small = load_image ? (HICON)load_image(instance, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), 0)
+                             : nullptr;
+    if (small || large) SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)(small ? small : large));
+}
+
 void initDialog(HWND dialog) {
+    setWindowIcons(dialog);
     HFONT font = (HFONT)startup_state.dialog_font;
     if (font) SendMessageA(dialog, WM_SETFONT, (WPARAM)font, TRUE);
     centreOnScreen(dialog);
@@ -113,16 +132,31 @@ void delayedMeter() {
     }
 }
 
+// Opens the browser at the folder the edit box holds; a folder that does not
+// exist selects nothing, and the browser stays at its root. The selection is
+// posted, so that it comes after the browser has filled its tree (some
+// systems fill it after this notice); the text lives on this call's stack
+// until the browser returns.
+int CALLBACK browseStart(HWND browser, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED && *(const char*)start)
+        PostMessageA(browser, BFFM_SETSELECTIONA, TRUE, start);
+    return 0;
+}
+
 void browseCommand() {
     IMalloc* allocator = nullptr;
     if (win32_shell.getMalloc(&allocator) != NOERROR || !allocator) return;
     char display_name[MAX_PATH + 1];
+    char start[UNZIP_FOLDER_SIZE];
+    GetDlgItemTextA(main_window, ID_FOLDER, start, sizeof start);
     BROWSEINFOA browse;
     byteFill(&browse, 0, sizeof browse);
     browse.hwndOwner = main_window;
     browse.pszDisplayName = display_name;
     browse.lpszTitle = getMessage(MSG_BROWSE_TITLE);
     browse.ulFlags = BROWSE_FLAGS;
+    browse.lpfn = browseStart;
+    browse.lParam = (LPARAM)start;
     PIDLIST_ABSOLUTE list = win32_shell.browseForFolder(&browse);
     if (list) {
         if (win32_shell.getPathFromIdList(list, session.unzip_folder))

@@ -4,6 +4,7 @@
 // moves through the text as the run advances.
 #include <windows.h>
 
+#include "app/startup.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "ui/win32_ui.h"
@@ -16,7 +17,10 @@ enum { METER_RANGE_WORD = 0, METER_POS_WORD = 2 };
 const char METER_CLASS[] = "Meter";
 
 // A 6-point font, made afresh for each paint so that it follows the display's
-// resolution. Character set 128 is what the dialog's own font uses too.
+// resolution. Its character set is the dialog's: 128 where start-up made the
+// dialog font for a CJK or Thai code page, the system's default elsewhere.
+// Asking for 128 everywhere would pick a CJK font on a Western machine, and
+// one without Latin letters draws the whole text as empty boxes.
 HFONT createMeterFont() {
     HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     int dpi = display ? GetDeviceCaps(display, LOGPIXELSY) : 96;
@@ -24,7 +28,7 @@ HFONT createMeterFont() {
     LOGFONTA font;
     byteFill(&font, 0, sizeof font);
     font.lfHeight = dpi * -6 / 72;
-    font.lfCharSet = SHIFTJIS_CHARSET;
+    font.lfCharSet = startup_state.dialog_font ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
     textCopy(font.lfFaceName, sizeof font.lfFaceName, "MS Sans Serif");
     return CreateFontIndirectA(&font);
 }

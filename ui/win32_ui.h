@@ -16,6 +16,9 @@ enum {
     METER_GETPOS = WM_USER + 3,
 };
 
+// The program icon's group in the stub's resources.
+enum { PROGRAM_ICON_ID = 1 };
+
 // Control ids of the main dialog.
 enum {
     ID_INTRO = 101,

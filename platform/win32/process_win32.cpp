@@ -18,9 +18,15 @@ unsigned winCodePage() { return GetACP(); }
 const char* winCharNext(const char* text) { return CharNextA(text); }
 
 PlatHandle winCreateDialogFont() {
+    // 14 pixels at 96 pixels per inch. The program declares itself DPI-aware,
+    // so the system no longer enlarges its windows as a picture: the height
+    // follows the display, as the dialog's own font does.
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int dpi = display ? GetDeviceCaps(display, LOGPIXELSY) : 96;
+    if (display) DeleteDC(display);
     LOGFONTA font;
     byteFill(&font, 0, sizeof font);
-    font.lfHeight = 14;
+    font.lfHeight = 14 * dpi / 96;
     font.lfCharSet = SHIFTJIS_CHARSET;
     font.lfOutPrecision = OUT_DEFAULT_PRECIS;
     font.lfClipPrecision = CLIP_LH_ANGLES | CLIP_STROKE_PRECIS;

@@ -181,7 +181,7 @@ def _wine_version():
 
 
 # Raised whenever the template's preparation changes, so old ones are not used.
-TEMPLATE_REVISION = 2
+TEMPLATE_REVISION = 3
 
 
 def _template_prefix(display, arch):
@@ -208,13 +208,7 @@ def _template_prefix(display, arch):
                 (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
                 (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP),
                 # A crash is a failed test, not a dialog that waits for ever.
-                (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", None),
-                # The meter asks for character set 128. Where Wine's only font
-                # for it is Debian's CJK fallback, which has no Latin letters,
-                # Latin text falls back to Liberation Sans through a font link,
-                # as Windows links its CJK fonts.
-                (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
-                 "Droid Sans Fallback", "LiberationSans-Regular.ttf,Liberation Sans")):
+                (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", None)):
             args = wine + ["reg", "add", key, "/v", name, "/f"]
             args += ["/d", data] if data is not None else ["/t", "REG_DWORD", "/d", "0"]
             subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -421,7 +415,9 @@ class WineTestCase(unittest.TestCase):
         if "ARCH" in cls.__dict__:
             return
         module = sys.modules[cls.__module__]
-        for arch in ARCHES:
+        # ON_STUBS narrows the stubs for a class whose subject runs on one
+        # Windows alone.
+        for arch in getattr(cls, "ON_STUBS", ARCHES):
             name = "%s_%s" % (cls.__name__, arch)
             variant = type(cls)(name, (cls,), {"ARCH": arch, "__module__": cls.__module__,
                                                "__qualname__": name})

@@ -19,6 +19,13 @@
 //                             screen in the font of that height, character
 //                             set and face (no blank in FACE)
 //   foreground                the foreground window
+//   exec OUTFILE HEX          starts a program with exactly the command line
+//                             HEX spells (UTF-8 bytes in hexadecimal), its
+//                             output and errors into OUTFILE, and waits for
+//                             its exit code
+//   fileinfo PATH             what Explorer shows of a program file: its
+//                             version strings and the colour in the middle
+//                             of its 32x32 icon
 //   drive LETTER UNIXDIR LABEL
 //                             (re)defines a removable drive on a Linux folder
 //                             with the volume label (the rest of the line)
@@ -34,6 +41,7 @@
 // run that pumps messages only now and then) delays the answer but never
 // hangs the helper.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -142,6 +150,100 @@ std::string rectOf(HWND window) {
     return buf;
 }
 
+// The colour in the middle of an icon as "[r, g, b]", or null.
+std::string iconCentre(HICON icon) {
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return "null";
+    std::string out = "null";
+    BITMAP bm = {};
+    if (info.hbmColor && GetObject(info.hbmColor, sizeof bm, &bm)) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = bm.bmWidth;
+        bi.bmiHeader.biHeight = -bm.bmHeight;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        std::string pixels(4 * (size_t)bm.bmWidth * bm.bmHeight, '\0');
+        HDC dc = GetDC(nullptr);
+        if (GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, &pixels[0], &bi, DIB_RGB_COLORS)) {
+            size_t centre = (size_t)(bm.bmHeight / 2) * bm.bmWidth + bm.bmWidth / 2;
+            const unsigned char* p = (const unsigned char*)pixels.data() + 4 * centre;
+            out = "[" + std::to_string(p[2]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[0]) + "]";
+        }
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return out;
+}
+
+std::string windowIcon(HWND window, WPARAM which) {
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutA(window, WM_GETICON, which, 0, SMTO_ABORTIFHUNG, TIMEOUT_MS, &icon);
+    return iconCentre((HICON)icon);
+}
+
+std::string fileInfoJson(const char* path) {
+    std::string out = "{\"strings\": {";
+    DWORD ignored = 0, size = GetFileVersionInfoSizeA(path, &ignored);
+    std::string block(size, '\0');
+    if (size && GetFileVersionInfoA(path, 0, size, &block[0])) {
+        static const char* keys[] = {"ProductName", "FileDescription", "FileVersion", "ProductVersion",
+                                     "CompanyName", "LegalCopyright"};
+        bool first = true;
+        for (const char* key : keys) {
+            char query[64];
+            snprintf(query, sizeof query, "\\StringFileInfo\\040904B0\\%s", key);
+            wchar_t wquery[64];
+            MultiByteToWideChar(CP_ACP, 0, query, -1, wquery, 64);
+            wchar_t* value = nullptr;
+            UINT length = 0;
+            if (VerQueryValueW(&block[0], wquery, (void**)&value, &length) && value) {
+                char text[1024];
+                WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, nullptr, nullptr);
+                out += std::string(first ? "" : ", ") + json(key) + ": " + json(text);
+                first = false;
+            }
+        }
+    }
+    HICON large = nullptr;
+    ExtractIconExA(path, 0, &large, nullptr, 1);
+    out += "}, \"icon\": " + iconCentre(large) + "}";
+    if (large) DestroyIcon(large);
+    return out;
+}
+
+std::string execJson(const char* output, const char* hex) {
+    std::string utf8;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], 0};
+        utf8 += (char)strtoul(pair, nullptr, 16);
+    }
+    std::wstring line(utf8.size() + 1, L'\0');
+    line.resize((size_t)MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &line[0], (int)line.size()));
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE in =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = start.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    DWORD code = 0;
+    bool ran = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    if (ran) {
+        ran = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 &&
+              GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(in);
+    return ran ? "{\"code\": " + std::to_string(code) + "}" : "{\"error\": \"not started\"}";
+}
+
 std::string controlJson(HWND control) {
     std::string cls = className(control);
     LONG style = GetWindowLongA(control, GWL_STYLE);
@@ -185,6 +287,7 @@ BOOL CALLBACK collectTop(HWND window, LPARAM list) {
             json(cls.c_str()) + ", \"title\": " + json(textOf(window).c_str()) + ", \"rect\": " +
             rectOf(window) + ", \"enabled\": " + (IsWindowEnabled(window) ? "true" : "false") +
             ", \"owner\": " + handle(GetWindow(window, GW_OWNER)) +
+            ", \"icon_big\": " + windowIcon(window, ICON_BIG) + ", \"icon_small\": " + windowIcon(window, ICON_SMALL) +
             ", \"defid\": " + std::to_string(HIWORD(defid) == DC_HASDEFID ? LOWORD(defid) : 0) +
             ", \"controls\": [";
     EnumChildWindows(window, collectChild, (LPARAM)out);
@@ -239,7 +342,8 @@ int main() {
             if (!*rest) break;
             words[count++] = rest;
             bool last_is_text = (count == 4 && (!strcmp(words[0], "settext") || !strcmp(words[0], "drive"))) ||
-                                (count == 5 && !strcmp(words[0], "extent"));
+                                (count == 5 && !strcmp(words[0], "extent")) ||
+                                (count == 3 && !strcmp(words[0], "exec"));
             if (last_is_text) break;
             while (*rest && *rest != ' ') rest++;
             if (*rest) *rest++ = 0;
@@ -290,6 +394,10 @@ int main() {
         } else if (!strcmp(cmd, "drive") && count >= 3) {
             reply(defineDrive(words[1][0], words[2], count == 4 ? words[3] : "") ? "{\"ok\": true}"
                                                                                  : "{\"ok\": false}");
+        } else if (!strcmp(cmd, "exec") && count == 3) {
+            reply(execJson(words[1], words[2]));
+        } else if (!strcmp(cmd, "fileinfo") && count >= 2) {
+            reply(fileInfoJson(words[1]));
         } else if (!strcmp(cmd, "foreground")) {
             reply("{\"hwnd\": " + handle(GetForegroundWindow()) + "}");
         } else {

@@ -10,4 +10,7 @@ int inspectCommand(int argc, char** argv);
 // vsfx run: runs a self-extractor's archive on the host (tools/vsfx/run.cpp).
 int runCommand(int argc, char** argv);
 
+// The vsfx command line after the program name was read (main.cpp).
+int vsfxMain(int argc, char** argv);
+
 #endif

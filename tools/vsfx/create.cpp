@@ -28,17 +28,12 @@
 //   it unmapped. Later disks hold pieces named like OUT.
 // Either way eocd_offset is 0: the end record lies on the last disk, and
 // the stub makes no end-record test for a spanned set.
-#include <dirent.h>
 #include <errno.h>
 #include <libdeflate.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -53,7 +48,9 @@
 #include "engine/bytes.h"
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/file_io.h"
+#include "tools/vsfx/host_fs.h"
 #include "tools/vsfx/pe_image.h"
+#include "tools/vsfx/pe_resources.h"
 #include "tools/vsfx/sfx_image.h"
 #include "tools/vsfx/source_zip.h"
 #include "tools/vsfx/zip_format.h"
@@ -69,7 +66,8 @@ const char usage_text[] =
     "folder contributes its contents, with names relative to it.\n"
     "\n"
     "  -o, --output FILE     the self-extractor to write\n"
-    "  --stub FILE           the stub (default: vsfx-stub-x86.exe beside vsfx)\n"
+    "  --stub FILE           the stub (default: vsfx-stub-x86.exe beside vsfx, else\n"
+    "                        the installed one in ../share/vsfx)\n"
     "  --from-zip ZIP        wrap an existing archive as it is (no recompression)\n"
     "  --level N             0 stores, 1..12 Deflate levels (default 6)\n"
     "  --descriptors         write a data descriptor after each entry\n"
@@ -85,6 +83,13 @@ const char usage_text[] =
     "  --overwrite           overwrite without asking, by default\n"
     "  --auto                unzip at once and close\n"
     "  --custom-title        the dialog's title is the caption\n"
+    "\n"
+    "  --icon FILE.ico       the program icon, every size and colour depth of the file\n"
+    "  --version-info KEY=VALUE  a version string (ProductName, FileDescription,\n"
+    "                        CompanyName, FileVersion, ProductVersion, LegalCopyright,\n"
+    "                        LegalTrademarks, Comments, InternalName, OriginalFilename,\n"
+    "                        PrivateBuild, SpecialBuild); repeatable; an empty VALUE\n"
+    "                        removes the string\n"
     "\n"
     "  --crc-whole           the stub CRC covers the executable headers too\n"
     "                        (signing the file afterwards then breaks it)\n"
@@ -118,6 +123,7 @@ struct Options {
     uint64_t span_size = 0;
     std::string span_dir;
     bool span_exe_names = false;
+    PublisherResources resources;
 };
 
 uint64_t parseNumber(const std::string& option, const std::string& text, uint64_t max) {
@@ -233,6 +239,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--span-exe-names") {
             flag();
             o->span_exe_names = true;
+        } else if (arg == "--icon") {
+            o->resources.icon_path = next();
+        } else if (arg == "--version-info") {
+            o->resources.version_strings.push_back(parseVersionArgument(next()));
         } else if (arg == "--incomplete") {
             flag();
             o->incomplete = true;
@@ -262,32 +272,26 @@ bool parseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-std::string defaultStub() {
-    char self[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-    if (n <= 0) failErrno("cannot find the vsfx program's folder; name the stub with --stub");
-    self[n] = 0;
-    return folderName(self) + "/vsfx-stub-x86.exe";
-}
-
 // --- Inputs -----------------------------------------------------------------
 
 struct InputItem {
     std::string path;  // on this machine
     std::string name;  // in the archive; folders end in "/"
-    struct stat st;
+    HostFileInfo st;
 };
 
-void addTree(const std::string& folder, const std::string& prefix,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items);
+typedef std::vector<std::pair<uint64_t, uint64_t>> OpenFolders;  // volume and index of each
 
-void addItem(const std::string& path, const std::string& name,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
+void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
+             std::vector<InputItem>& items);
+
+void addItem(const std::string& path, const std::string& name, OpenFolders& open_folders,
+             std::vector<InputItem>& items) {
     InputItem item;
     item.path = path;
-    if (stat(path.c_str(), &item.st) != 0) failErrno("cannot read " + path);
-    if (S_ISDIR(item.st.st_mode)) {
-        std::pair<dev_t, ino_t> id(item.st.st_dev, item.st.st_ino);
+    item.st = hostFileInfo(path);
+    if (item.st.folder) {
+        std::pair<uint64_t, uint64_t> id(item.st.volume, item.st.index);
         if (std::find(open_folders.begin(), open_folders.end(), id) != open_folders.end())
             fail("cannot read " + path + ": a symbolic link leads back into a folder that contains it");
         item.name = name + "/";
@@ -295,35 +299,26 @@ void addItem(const std::string& path, const std::string& name,
         open_folders.push_back(id);
         addTree(path, item.name, open_folders, items);
         open_folders.pop_back();
-    } else if (S_ISREG(item.st.st_mode)) {
+    } else {
         item.name = name;
         items.push_back(item);
-    } else {
-        fail("cannot store " + path + ": not a regular file or folder");
     }
 }
 
-void addTree(const std::string& folder, const std::string& prefix,
-             std::vector<std::pair<dev_t, ino_t>>& open_folders, std::vector<InputItem>& items) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) failErrno("cannot read folder " + folder);
-    while (struct dirent* d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) names.push_back(d->d_name);
-    }
-    closedir(dir);
+void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
+             std::vector<InputItem>& items) {
+    std::vector<std::string> names = folderNames(folder);
     std::sort(names.begin(), names.end());
-    for (const std::string& n : names) addItem(folder + "/" + n, prefix + n, open_folders, items);
+    for (const std::string& n : names) addItem(childPath(folder, n), prefix + n, open_folders, items);
 }
 
 std::vector<InputItem> gatherInputs(const std::vector<std::string>& inputs) {
     std::vector<InputItem> items;
-    std::vector<std::pair<dev_t, ino_t>> open_folders;
+    OpenFolders open_folders;
     for (const std::string& input : inputs) {
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0) failErrno("cannot read " + input);
-        if (S_ISDIR(st.st_mode)) {
-            open_folders.push_back({st.st_dev, st.st_ino});
+        HostFileInfo st = hostFileInfo(input);
+        if (st.folder) {
+            open_folders.push_back({st.volume, st.index});
             addTree(input, "", open_folders, items);
             open_folders.pop_back();
         } else {
@@ -363,18 +358,6 @@ private:
     libdeflate_compressor* c_ = nullptr;
 };
 
-void randomBytes(uint8_t* out, size_t count) {
-    while (count) {
-        ssize_t n = getrandom(out, count, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failErrno("no random bytes for the encryption headers");
-        }
-        out += n;
-        count -= (size_t)n;
-    }
-}
-
 uint8_t encryptByte(uint8_t plain) {
     uint8_t c = (uint8_t)(plain ^ decryptByte());
     updateKeys(plain);
@@ -387,11 +370,11 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
         ZipEntry e;
         e.name = item.name;
         e.version_made_by = (3 << 8) | 20;  // Unix attributes in the high half
-        int64_t mtime = (int64_t)item.st.st_mtime;
+        int64_t mtime = item.st.mtime;
         dosDateTime(mtime, &e.date, &e.time);
         bool folder = item.name.back() == '/';
-        e.external_attributes = ((uint32_t)item.st.st_mode << 16) | (folder ? 0x10 : 0x20) |
-                                ((item.st.st_mode & 0200) ? 0 : 0x01);
+        e.external_attributes = (item.st.unix_mode << 16) | (folder ? 0x10 : 0x20) |
+                                ((item.st.unix_mode & 0200) ? 0 : 0x01);
         if (folder) {
             writer.beginEntry(e, {});
             writer.endEntry();
@@ -417,7 +400,7 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
             e.flags |= ZIP_FLAG_ENCRYPTED;
             e.version_needed = 20;
             head.resize(ZIP_CRYPT_HEADER_SIZE);
-            randomBytes(head.data(), ZIP_CRYPT_HEADER_SIZE - 1);
+            systemRandomBytes(head.data(), ZIP_CRYPT_HEADER_SIZE - 1);
             // The byte the reader checks the password by.
             head[ZIP_CRYPT_HEADER_SIZE - 1] = o.descriptors ? (uint8_t)(e.time >> 8) : (uint8_t)(e.crc >> 24);
             initKeys(o.password.c_str());
@@ -470,9 +453,22 @@ struct Stub {
     long record;  // file offset of the record (its marker)
 };
 
-Stub loadStub(const std::string& path) {
+// Checks what the creator relies on in a stub, and finds its record.
+void examineStub(Stub& stub, const std::string& path);
+
+Stub loadStub(const std::string& path, const PublisherResources& resources) {
     Stub stub;
     stub.bytes = readWholeFile(path);
+    for (int pass = 0;; pass++) {
+        examineStub(stub, path);
+        if (pass == 1 || !resources.any()) return stub;
+        // The publisher's icon and version strings go in before anything
+        // else is laid out: the archive section comes after the resources.
+        stub.bytes = applyPublisherResources(stub.bytes, path, resources);
+    }
+}
+
+void examineStub(Stub& stub, const std::string& path) {
     stub.pe = parsePeImage(stub.bytes, "the stub " + path);
     stub.record = findMarker(stub.bytes.data(), stub.bytes.size());
     if (stub.record < 0) fail("the stub " + path + " has no configuration record (its marker is missing)");
@@ -486,7 +482,6 @@ Stub loadStub(const std::string& path) {
         fail(
             "the stub " + path +
             (stub.bytes.size() > stub.pe.raw_end ? " carries data after its last section" : " is cut short"));
-    return stub;
 }
 
 void padTo(OutputFile& out, uint64_t end) {
@@ -604,7 +599,7 @@ std::string pieceName(const Options& o) {
 }
 
 void create(const Options& o) {
-    Stub stub = loadStub(o.stub.empty() ? defaultStub() : o.stub);
+    Stub stub = loadStub(o.stub.empty() ? installedStub() : o.stub, o.resources);
     const PeImage& pe = stub.pe;
     std::vector<uint8_t> block = buildHeaderBlock(o.texts);
 
@@ -651,16 +646,8 @@ void create(const Options& o) {
         exe.reset(new OutputFile(o.output));
         sink.reset(new FlatSink(*exe, archive_offset));
     } else {
-        struct stat st;
-        if (stat(o.span_dir.c_str(), &st) == 0) {
-            DIR* dir = opendir(o.span_dir.c_str());
-            if (!dir) failErrno("cannot read " + o.span_dir);
-            int count = 0;
-            while (struct dirent* d = readdir(dir))
-                if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) count++;
-            closedir(dir);
-            if (count) fail("the span folder " + o.span_dir + " is not empty");
-        }
+        if (pathExists(o.span_dir) && !folderNames(o.span_dir).empty())
+            fail("the span folder " + o.span_dir + " is not empty");
         folders.make(o.span_dir);
         std::string first = diskFolder(0);
         exe.reset(new OutputFile(first + "/" + baseName(o.output)));

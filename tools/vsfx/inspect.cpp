@@ -14,6 +14,7 @@
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/file_io.h"
 #include "tools/vsfx/pe_image.h"
+#include "tools/vsfx/pe_resources.h"
 #include "tools/vsfx/sfx_image.h"
 #include "tools/vsfx/zip_format.h"
 
@@ -158,6 +159,8 @@ int inspect(const std::string& path) {
                    quoted(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(),
                    loadLe32(sh + 36), loadLe32(sh + 20), loadLe32(sh + 16), loadLe32(sh + 8));
         }
+        std::string resources = describeResources(image, pe);
+        if (!resources.empty()) printf("resources:\n%s", resources.c_str());
     } catch (const ToolError& e) {
         printf("%s\n", e.what());
     }

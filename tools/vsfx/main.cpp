@@ -13,7 +13,7 @@ struct Command {
 };
 
 int versionCommand(int, char**) {
-    std::puts("vsfx 0.1");
+    std::puts("vsfx " VSFX_VERSION);
     return 0;
 }
 
@@ -33,14 +33,18 @@ int usage(FILE* to) {
 
 }  // namespace
 
+#ifndef _WIN32
 // Until tools/vsfx/run.cpp is part of the build, run says so; the real one
-// replaces this weak definition at link time.
+// replaces this weak definition at link time. The Windows build has its own
+// (main_win32.cpp).
 __attribute__((weak)) int runCommand(int, char**) {
     std::fprintf(stderr, "vsfx run: not built into this vsfx\n");
     return 2;
 }
+#endif
 
-int main(int argc, char** argv) {
+// The arguments as UTF-8 text; on Windows main_win32.cpp makes them so.
+int vsfxMain(int argc, char** argv) {
     if (argc < 2) return usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         usage(stdout);
@@ -51,3 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vsfx: unknown command '%s'\n", argv[1]);
     return usage(stderr);
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return vsfxMain(argc, argv); }
+#endif

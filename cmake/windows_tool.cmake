@@ -1,0 +1,29 @@
+# vsfx.exe: the creator and inspector for Windows, from the same source as the
+# host's vsfx, with the full C++ runtime linked in statically. Its compressor
+# is libdeflate's, built from the source of the very version the host links
+# (scripts/libdeflate_source.sh), so both make the same files.
+if(NOT EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
+  message(FATAL_ERROR "no libdeflate source in '${VSFX_LIBDEFLATE_SOURCE}' (scripts/libdeflate_source.sh)")
+endif()
+add_library(deflate_compress STATIC
+  ${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c
+  ${VSFX_LIBDEFLATE_SOURCE}/lib/utils.c
+  ${VSFX_LIBDEFLATE_SOURCE}/lib/x86/cpu_features.c)
+target_include_directories(deflate_compress PUBLIC ${VSFX_LIBDEFLATE_SOURCE})
+target_compile_options(deflate_compress PRIVATE -O2)
+
+file(GLOB tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/vsfx/*.cpp)
+list(FILTER tool_sources EXCLUDE REGEX "_posix\\.cpp$|/(run|terminal_ui)\\.cpp$")
+list(REMOVE_ITEM tool_sources ${CMAKE_SOURCE_DIR}/tools/vsfx/file_io.cpp)
+add_executable(vsfx ${tool_sources}
+  ${CMAKE_SOURCE_DIR}/codecs/crc32.cpp
+  ${CMAKE_SOURCE_DIR}/codecs/crypt.cpp
+  ${CMAKE_SOURCE_DIR}/container/sfx_config.cpp)
+set_target_properties(vsfx PROPERTIES SUFFIX ".exe")
+target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(vsfx PRIVATE VSFX_VERSION="${PROJECT_VERSION}" WIN32_LEAN_AND_MEAN
+                           _WIN32_WINNT=0x0601 __USE_MINGW_ANSI_STDIO=1
+                           _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+target_compile_options(vsfx PRIVATE -O2 -Wall -Wextra -Wno-unused-parameter)
+target_link_options(vsfx PRIVATE -static -s -Wl,--no-insert-timestamp)
+target_link_libraries(vsfx PRIVATE deflate_compress bcrypt)

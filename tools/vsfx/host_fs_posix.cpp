@@ -1,0 +1,69 @@
+#include "tools/vsfx/host_fs.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/vsfx/file_io.h"
+
+HostFileInfo hostFileInfo(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) failErrno("cannot read " + path);
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        fail("cannot store " + path + ": not a regular file or folder");
+    HostFileInfo info;
+    info.folder = S_ISDIR(st.st_mode);
+    info.unix_mode = (uint32_t)st.st_mode;
+    info.mtime = (int64_t)st.st_mtime;
+    info.volume = (uint64_t)st.st_dev;
+    info.index = (uint64_t)st.st_ino;
+    return info;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) failErrno("cannot read folder " + folder);
+    while (struct dirent* d = readdir(dir)) {
+        if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) names.push_back(d->d_name);
+    }
+    closedir(dir);
+    return names;
+}
+
+std::string childPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+void systemRandomBytes(uint8_t* out, size_t count) {
+    while (count) {
+        ssize_t n = getrandom(out, count, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failErrno("no random bytes for the encryption headers");
+        }
+        out += n;
+        count -= (size_t)n;
+    }
+}
+
+std::string installedStub() {
+    char self[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
+    if (n <= 0) failErrno("cannot find the vsfx program's folder; name the stub with --stub");
+    self[n] = 0;
+    std::string bin = folderName(self);
+    std::string beside = bin + "/vsfx-stub-x86.exe";
+    std::string shared = folderName(bin) + "/share/vsfx/vsfx-stub-x86.exe";
+    struct stat st;
+    if (stat(beside.c_str(), &st) == 0) return beside;
+    if (stat(shared.c_str(), &st) == 0) return shared;
+    fail("no stub beside the vsfx program (" + beside + ") nor installed (" + shared + "); name one with --stub");
+}
