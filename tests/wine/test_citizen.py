@@ -17,7 +17,6 @@ from winehelp import IDCANCEL, IDOK
 FOLDER, STATUS, METER, BROWSE = 106, 109, 201, 115
 VSFX_EXE = os.path.join(wh.BIN_DIR, "vsfx.exe")
 STUB_X86 = os.path.join(wh.BIN_DIR, "vsfx-stub-x86.exe")
-FONT_LINK = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
 # The program icon's yellow box, and the publisher's icon of the tests.
 YELLOW, RED = (255, 255, 0), (255, 0, 0)
 
@@ -83,9 +82,9 @@ class CitizenTest(wh.WineTestCase):
     # --- The stub ----------------------------------------------------------------
 
     def test_meter_text_is_readable_on_a_machine_without_font_links(self):
-        # A user's machine has no font link from the CJK fallback font to a
-        # Latin one; the meter must still draw letters, not empty boxes.
-        self.prefix.run(["reg", "delete", FONT_LINK, "/v", "Droid Sans Fallback", "/f"])
+        # The test prefixes are fresh ones, as a user's machine: no font link
+        # from the CJK fallback font to a Latin one. The meter must still
+        # draw letters, not empty boxes.
         source = wh.write_tree(self.path("source"), {"big.bin": bytes(160 * 1024 * 1024)})
         self.launch(wh.make_sfx(self.path("setup.exe"), [source], "--folder", "C:\\Demo"))
         dialog = self.main_dialog()
