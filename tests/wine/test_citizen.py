@@ -218,7 +218,7 @@ class WindowsCreatorTest(wh.WineTestCase):
         common = ["--folder", "C:\\Demo", "--version-info", "ProductName=Démo"]
         cases = [
             # name, Linux stub option, Windows stub option
-            ("the x64 stub named", ["--stub", wh.STUB_X64], ["--stub", wh.win_path(wh.STUB_X64)]),
+            ("the x64 stub named", ["--stub", wh.STUBS["x64"]], ["--stub", wh.win_path(wh.STUBS["x64"])]),
             ("the stub beside the program", [], []),
         ]
         for name, linux_stub, windows_stub in cases:
@@ -248,7 +248,7 @@ class WindowsCreatorTest(wh.WineTestCase):
     def test_windows_creator_takes_wildcards_and_quotes_as_windows_does(self):
         root = self.windows_source()
         shutil.copytree(os.path.join(root, "Ünïcødé folder"), os.path.join(root, "My Files"))
-        stub = wh.win_path(wh.STUB_X64)
+        stub = wh.win_path(wh.STUBS["x64"])
         # An unquoted wildcard names the matching files; quotes around the
         # rest of the path do not stop it.
         code, err = self.vsfx_exe(command_line='vsfx.exe create -o D:\\wild.exe --stub "%s" "D:\\My Files"\\*.txt'

@@ -105,14 +105,17 @@ class CodePageTest(wh.WineTestCase):
 
     def assertDrawnInDialogFont(self, dialog, id, text):
         """Each line the control shows is as wide as its words are in the
-        dialog font. Ink starts and ends a pixel or two inside the text's
-        cells, and where the lines break is the control's affair."""
+        dialog font, within 3 %. Ink starts and ends a pixel or two inside
+        the text's cells, and where the lines break is the control's affair."""
         drawn = self.ink(dialog, id)
         self.assertTrue(drawn, "control %d shows no text" % id)
         words = text.split(" ")
         for width in drawn:
             lines = [" ".join(words[:n]) for n in range(1, len(words) + 1)]
-            fits = [line for line in lines if abs(self.width(line) - width) <= 3]
+            # Without a font link, Latin letters of the CJK font come from
+            # Wine's fallback, drawn a few pixels narrower than measured; a
+            # wrong font is a fifth or more off.
+            fits = [line for line in lines if abs(self.width(line) - width) <= max(3, width * 0.03)]
             self.assertTrue(fits, "control %d: no line of %r is %d pixels wide in the dialog font (%r)"
                             % (id, text, width, {line: self.width(line) for line in lines}))
             words = words[len(fits[-1].split(" ")):]

@@ -359,10 +359,14 @@ int main() {
             reply(out + "]");
         } else if (!strcmp(cmd, "settext") && count >= 3) {
             HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
-            DWORD_PTR ok = 0;
-            SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)(count == 4 ? words[3] : ""), SMTO_ABORTIFHUNG,
-                                CHANGE_TIMEOUT_MS, &ok);
-            reply(control && ok ? "{\"ok\": true}" : "{\"ok\": false}");
+            const char* text = count == 4 ? words[3] : "";
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS, &ignored);
+            // Done only when the control reads back the text.
+            char back[1024] = {};
+            SendMessageTimeoutA(control, WM_GETTEXT, sizeof back, (LPARAM)back, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS,
+                                &ignored);
+            reply(control && !strcmp(back, text) ? "{\"ok\": true}" : "{\"ok\": false}");
         } else if (!strcmp(cmd, "check") && count == 4) {
             HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
             WPARAM wanted = atoi(words[3]) ? BST_CHECKED : BST_UNCHECKED;
