@@ -29,8 +29,8 @@ void checkArchiveLimits(const ArchivePlan& plan) {
         // few bytes of data that keep the walk's 4-byte step behind a
         // local header.
         auto tooLarge = [&](const std::string& record, uint64_t bytes) {
-            fail(record + " takes " + std::to_string(bytes) + " bytes, more than a disk of " +
-                 std::to_string(plan.span_size) + " bytes holds; choose a larger --span-size");
+            fail(record + " of " + std::to_string(bytes) + " bytes does not fit on a disk of " +
+                 std::to_string(plan.span_size) + " bytes; choose a larger --span-size");
         };
         for (const PlannedEntry& e : entries) {
             uint64_t local = e.local_record;
