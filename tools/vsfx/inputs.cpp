@@ -16,7 +16,11 @@ struct Gathering {
     std::function<void(size_t)> found;
 
     void addTree(const std::string& folder, const std::string& prefix) {
-        for (const std::string& n : folderNames(folder)) addItem(childPath(folder, n), prefix + n);
+        // In name order already here, so that of two bad inputs the same
+        // one is named every time.
+        std::vector<std::string> names = folderNames(folder);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) addItem(childPath(folder, n), prefix + n);
     }
 
     void addItem(const std::string& path, const std::string& name) {
