@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -208,6 +209,31 @@ TEST_F(CreatorRelease, SameBytesForEveryJobCount) {
         Outcome t = runShell("unzip -tq -P pw " + q(exe), dir);
         EXPECT_EQ(t.status, 0) << t.out;
     }
+}
+
+// A large file is never held whole: memory stays far below its size. (A
+// sparse file of zeros: cheap to make and to read. ASan's quarantine of
+// freed blocks would count as memory in use, so it is turned off.)
+TEST_F(CreatorRelease, LargeFileInBoundedMemory) {
+    const off_t size = 400 << 20;
+    std::string big = dir + "/big.bin";
+    writeBytes(big, "");
+    ASSERT_EQ(truncate(big.c_str(), size), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=0", 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(vsfx_path.c_str(), "vsfx", "create", "-o", (dir + "/big.exe").c_str(), "--jobs", "4", big.c_str(),
+              (char*)nullptr);
+        _exit(127);
+    }
+    int rc;
+    struct rusage usage;
+    ASSERT_EQ(wait4(pid, &rc, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+    EXPECT_LT(usage.ru_maxrss, size / 1024 / 4) << "KiB at most, for a file of " << size / 1024 << " KiB";
 }
 
 // A spanned set is cut the same way whatever the thread count.

@@ -251,14 +251,20 @@ void EntryCompressor::next(CompressedFile* out, const std::function<void()>& tic
     }
     s.spill->clear();
     uint32_t crc = 0;
+    bool smaller = s.level > 0;  // so far the stream is smaller than the file
     for (size_t k = first; k < end; k++) {
         UnitResult r = s.take(k, tick);
         if (s.ring.empty()) s.next_unit = k + 1;
         crc = k == first ? r.crc : crc32Combine(crc, r.crc, s.units[k].length);
-        s.spill->append(r.data.data(), r.data.size());
+        // Once the stream is as large as the file, the file is stored: the
+        // rest of the stream need not be kept.
+        if (smaller && s.spill->size() + r.data.size() < input.size)
+            s.spill->append(r.data.data(), r.data.size());
+        else
+            smaller = false;
     }
     out->crc = crc;
-    if (s.level > 0 && s.spill->size() < input.size) {
+    if (smaller) {
         out->deflated = true;
         out->in_spill = true;
         out->data_size = s.spill->size();
