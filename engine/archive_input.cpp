@@ -26,7 +26,16 @@ uint32_t refill() {
     if (session.compressed_left == 0) return 0;
     uint32_t n = session.compressed_left < (uint32_t)IN_CHUNK ? session.compressed_left : (uint32_t)IN_CHUNK;
     int32_t got = platform.read(session.archive_file, archive_input.in_buffer, n);
-    if (session.spanned && got >= 0 && (uint32_t)got < n) {
+    if (session.data_streamed) {
+        // The stream ends itself and the chunk reads ahead of it, so a chunk
+        // cut short by the end of the file or of a disk is the data there is;
+        // only a disk that has nothing left means the next one.
+        if (got == 0 && session.spanned) {
+            promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+            got = platform.read(session.archive_file, archive_input.in_buffer, n);
+        }
+        if (got > 0) n = (uint32_t)got;
+    } else if (session.spanned && got >= 0 && (uint32_t)got < n) {
         // The disk ran out: the rest of the entry is on the next one.
         promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
         if (got == 0) got = platform.read(session.archive_file, archive_input.in_buffer, n);
