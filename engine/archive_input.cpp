@@ -94,6 +94,11 @@ void promptForDisk(uint16_t disk, bool exe_names) {
     char drive[3] = {own_path[0], ':', 0};
     for (;;) {
         uint16_t label = readDiskLabel(drive);
+        // A disk without a label that the user let stand for this one stays
+        // taken until another disk is asked for: the question comes once per
+        // need, not again for the header block and again at Unzip.
+        bool unlabelled = label == NO_DISK_LABEL;
+        if (unlabelled && session.disk_unlabelled && session.current_disk == disk) label = disk;
         while (label == NO_DISK_LABEL) {
             int answer = unzip_ui->retryDiskLabel(disk);
             if (answer == UI_ABORT) unzipAbort(ABORT_FATAL);
@@ -102,8 +107,10 @@ void promptForDisk(uint16_t disk, bool exe_names) {
                 break;
             }
             label = readDiskLabel(drive);
+            unlabelled = label == NO_DISK_LABEL;
         }
         session.current_disk = label;
+        session.disk_unlabelled = unlabelled;
         if (label == disk) break;
         if (!unzip_ui->confirmDiskChange(disk, drive)) unzipAbort(ABORT_FATAL);
     }

@@ -109,6 +109,7 @@ struct UnzipSession {
     bool spanned;                          // start-up, from SFX_SPANNED
     bool span_exe_names;                   // start-up, from SFX_SPAN_EXE_NAMES
     uint16_t current_disk;                 // disk last identified; starts at 1
+    bool disk_unlabelled;                  // current_disk was taken without its label (Ignore)
     PlatFile archive_file;                 // own file or current disk's file; 0 = none
     PlatFile output_file;                  // file being written; 0 = none
     char* message_text;                    // 500-byte formatting buffer (start-up)

@@ -513,11 +513,17 @@ TEST_F(RunTest, SwitchesAndStartupGates) {
     spit(sample + "/a.txt", "a");
     std::string exe = create({"--info", "About this file", "--folder", dir + "/preset", sample});
 
-    // -info ends the program after its box; nothing is extracted.
-    Result r = vsfx({"run", "--status", exe, "-auto", dir + "/x-info"});
-    EXPECT_EQ(r.status, 0);
+    // -info ends the program after its box; nothing is extracted, which
+    // --status tells.
+    Result r = vsfx({"run", "--status", exe, "-info"});
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("About this file"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(dir + "/x-info"));
+    EXPECT_FALSE(fs::exists(dir + "/preset"));
+    // Inside a folder name the same letters are no switch.
+    r = vsfx({"run", "--status", exe, "-auto", dir + "/my-info/out"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("About this file"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/my-info/out/a.txt"));
 
     // A quoted folder with a blank, given as a raw tail.
     r = vsfx({"run", "--status", "--tail", " -auto \"" + dir + "/with blank\" trailing words", exe});
@@ -597,7 +603,7 @@ TEST_F(RunTest, RunVornakHandsTheFileOver) {
     Process p({"run", "--status", exe}, {"VSFX_ARCHIVER=" + script + " \"%1\" --extra"});
     ASSERT_TRUE(p.expect("> "));
     p.send("v");
-    EXPECT_EQ(p.finish(), 0) << p.output();
+    EXPECT_EQ(p.finish(), 1) << p.output();  // handed over, nothing unzipped
     for (int i = 0; i < 100 && !fs::exists(got); i++) usleep(50000);
     EXPECT_EQ(slurp(got), exe + "|");  // the registered arguments are dropped
     EXPECT_FALSE(fs::exists(dir + "/tmp/a.txt"));
