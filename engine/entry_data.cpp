@@ -116,20 +116,36 @@ bool takeCentralSizes(int64_t header_at) {
     return found;
 }
 
-bool emptyDataFollows() {
+bool takeEmptyDataDescriptor() {
     PlatFile file = session.archive_file;
     int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
     if (back < 0) return false;
     uint8_t b[16];
     int32_t got = platform.read(file, b, sizeof b);
-    if (platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
-    if (got < 14) return false;
-    bool zeros = true;
-    for (int i = 0; i < 12; i++) zeros = zeros && b[i] == 0;
-    if (zeros) return b[12] == 0x50 && b[13] == 0x4B;
-    if (got < 16 || !isSignature(b, SIG_SPAN)) return false;
-    for (int i = 4; i < 16; i++)
-        if (b[i]) return false;
+    if (got < 0) got = 0;
+    bool crossed = false;
+    if (got < (int32_t)sizeof b && session.spanned) {
+        promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+        file = session.archive_file;
+        crossed = true;
+        int32_t more = platform.read(file, b + got, (uint32_t)(sizeof b - (uint32_t)got));
+        if (more > 0) got += more;
+    }
+    bool zeros = got >= 12, signed_zeros = got >= 16 && isSignature(b, SIG_SPAN);
+    for (int i = 0; i < 12; i++) {
+        zeros = zeros && b[i] == 0;
+        signed_zeros = signed_zeros && b[4 + i] == 0;
+    }
+    bool unsigned_form = zeros && got >= 14 && b[12] == 0x50 && b[13] == 0x4B;
+    if (!signed_zeros && !unsigned_form) {
+        if (!crossed && platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
+        return false;
+    }
+    // What came after the descriptor is the next record, never cut by a
+    // disk's end: it lies in this file, and goes back.
+    int32_t after = got - (signed_zeros ? 16 : 12);
+    if (after > 0 && platform.seek(file, -(int64_t)after, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
+    session.descriptor_follows = false;
     return true;
 }
 

@@ -40,9 +40,12 @@ bool takeCentralSizes(int64_t header_at);
 
 // True when the bytes at the file's position are the descriptor of an entry
 // with no data: 50 4B 07 08 and twelve zero bytes, or twelve zero bytes and
-// the "PK" of the next record. The file stays where it was. So an empty file
-// or a folder written by a streaming tool needs no central directory.
-bool emptyDataFollows();
+// the "PK" of the next record. It is then read (on a spanned set also when
+// the end of a disk cuts it), and descriptor_follows is cleared; otherwise
+// the file stays where it was, except on a spanned set, where it may be on
+// the next disk then. So an empty file or a folder written by a streaming
+// tool needs no central directory.
+bool takeEmptyDataDescriptor();
 
 // Forgets where the last search of the central directory stopped (a run starts).
 void resetCentralSearch();

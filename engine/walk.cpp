@@ -82,7 +82,7 @@ void findDataEnd(int64_t header_at) {
         session.compressed_left = STREAMED_DATA_LIMIT;
     } else if (takeCentralSizes(header_at)) {
         session.compressed_left = h.compressed_size;
-    } else if (emptyDataFollows()) {
+    } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
         reportWithName(MSG_NO_SIZES);

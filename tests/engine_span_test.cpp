@@ -328,6 +328,37 @@ TEST_F(EngineSpan, UnlabelledDiskIsAskedAboutOncePerNeed) {
     EXPECT_EQ(ui.count(UiOp::retryDiskLabel), 4u) << ui.transcript();
 }
 
+// Streamed entries on a set: a stream that ends near a disk's end, a
+// descriptor cut by one, the next header at the start of the next disk. Every
+// cut the sizes make comes out whole.
+TEST_F(EngineSpan, StreamedEntriesAcrossDisks) {
+    std::vector<ZipEntry> entries = {
+        {"big.bin", noise(4000, 10), 8},
+        {"secret.txt", std::string(3000, 's') + noise(500, 11), 8},
+        {"unsigned.txt", noise(1500, 12), 8},
+        {"plain.txt", "plain"},
+        {"empty.txt", "", 0},
+    };
+    for (auto& e : entries) e.streamed = e.name != "plain.txt";
+    entries[1].password = "pw";
+    entries[2].descriptor_signature = false;
+    ZipWriter w;
+    for (const auto& e : entries) w.add(e);
+    w.finish();
+    char password[] = "pw";
+    for (size_t size = 700; size <= 2000; size += 13) {
+        SCOPED_TRACE("disks of " + std::to_string(size));
+        std::filesystem::remove_all(out);
+        for (int n = 1; n <= disk_count; n++) std::filesystem::remove_all(diskFolder(n));
+        ui = ScriptedUi();
+        session.password = password;
+        makeDisks(w.split(size));
+        insertOnRequest();
+        ASSERT_EQ(run(), 0) << ui.transcript();
+        for (const auto& e : entries) EXPECT_TRUE(readFile(out + "/" + e.name) == e.data) << e.name;
+    }
+}
+
 // The run asks for disk 1 before it reads anything.
 TEST_F(EngineSpan, RunAsksForDiskOne) {
     ZipWriter w;
