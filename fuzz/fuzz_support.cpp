@@ -442,8 +442,11 @@ void FuzzUi::reportFatal(const char* text) {
     FUZZ_CHECK(isKnownFailure(text), text);
     FUZZ_CHECK(fatal_count == 0, text);
     FUZZ_CHECK(textLength(text) < MESSAGE_TEXT_SIZE, text);
+    // A file whose CRC differs is reported as such, or as damaged data (a
+    // stream that was refused, or whose descriptor was never reached).
     bool crc_message = matchesFormat(getMessage(MSG_BAD_CRC), text);
-    FUZZ_CHECK(crc_message == crc_mismatch, text);
+    bool damaged_message = matchesFormat(getMessage(MSG_DAMAGED_DATA), text);
+    FUZZ_CHECK(crc_mismatch ? crc_message || damaged_message : !crc_message, text);
     crc_mismatch = false;
     fatal_count++;
 }
