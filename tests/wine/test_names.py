@@ -90,6 +90,27 @@ class NamesTest(wh.WineTestCase):
         self.run_auto(exe, out)
         self.assertEqual({k: v for k, (v, _) in wh.read_tree(out).items()}, files)
 
+    def test_utf8_names_on_windows_95_go_through_the_ansi_code_page(self):
+        # Wine plays Windows 95 (whose wide file calls are stubs that fail):
+        # what the ANSI code page holds comes out as itself, the rest as
+        # '_', never as a look-alike that Windows would fit in (the Greek
+        # letters have Latin best fits) and never as a separator.
+        self.prefix.reg_add(r"HKCU\Software\Wine", "Version", "win95")
+        files = {
+            "caf\u00e9.txt": b"cafe",
+            "\u65e5\u672c/\u8a9e.txt": b"nihongo",
+            "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.txt": b"greek",
+            "\uff0fslash\uff0e.txt": b"full-width solidus and full stop",
+            "\U0001f600.txt": b"outside the basic plane",
+        }
+        source = wh.write_tree(self.path("source"), files)
+        exe = wh.make_sfx(self.path("names.exe"), [source])
+        out = self.path("out")
+        self.run_auto(exe, out)
+        self.assertEqual({k: v for k, (v, _) in wh.read_tree(out).items()},
+                         {"caf\u00e9.txt": b"cafe", "__/_.txt": b"nihongo", "________.txt": b"greek",
+                          "_slash_.txt": b"full-width solidus and full stop", "_.txt": b"outside the basic plane"})
+
     def test_names_without_the_flag_stay_in_the_ansi_code_page(self):
         # "\xe9" is é in the code pages of Western Windows; Wine keeps its
         # ANSI code page's reading of it on the Linux side.
