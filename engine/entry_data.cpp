@@ -32,33 +32,36 @@ void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
     if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
 }
 
-bool readAt(PlatFile file, int64_t at, uint8_t* buffer, uint32_t size) {
-    return platform.seek(file, at, PLAT_SEEK_SET) == at && platform.read(file, buffer, size) == (int32_t)size;
+bool readAt(PlatFile file, uint32_t at, uint8_t* buffer, uint32_t size) {
+    return platform.seek(file, at, PLAT_SEEK_SET) == (int64_t)at && platform.read(file, buffer, size) == (int32_t)size;
 }
 
 // Where the last search of the central directory found its entry: the next
 // search starts there, since entries mostly come in the same order in both.
-int64_t central_cursor = -1;
+// 0 before the first (a central directory never starts at offset 0 of the
+// program's own file).
+uint32_t central_cursor;
 
-bool searchCentral(PlatFile file, int64_t header_at) {
+// Offsets are 32-bit: the program reads no archive of 4 GiB or more.
+bool searchCentral(PlatFile file, uint32_t header_at) {
     uint8_t end[END_RECORD_BYTES];
-    int64_t eocd = sfx_config.eocd_offset;
+    uint32_t eocd = sfx_config.eocd_offset;
     if (!readAt(file, eocd, end, sizeof end) || !isSignature(end, SIG_END)) return false;
-    uint32_t size = loadLe32(end + 12), offset = loadLe32(end + 16);
+    uint32_t size = loadLe32(end + 12);
     if (size > eocd) return false;
-    int64_t start = eocd - size;
+    uint32_t start = eocd - size;
     // An archive put behind the program without moving its offsets counts
     // them from its own start; the end record tells by how much.
-    int64_t shift = start - (int64_t)offset;
-    int64_t from = central_cursor >= start && central_cursor < eocd ? central_cursor : start;
+    uint32_t shift = start - loadLe32(end + 16);
+    uint32_t from = central_cursor >= start && central_cursor < eocd ? central_cursor : start;
     for (int round = 0; round < 2; round++) {
-        int64_t at = round == 0 ? from : start;
-        int64_t stop = round == 0 ? eocd : from;
-        while (at + CENTRAL_HEADER_BYTES <= stop) {
+        uint32_t at = round == 0 ? from : start;
+        uint32_t stop = round == 0 ? eocd : from;
+        while (at < stop && stop - at >= CENTRAL_HEADER_BYTES) {
             uint8_t h[CENTRAL_HEADER_BYTES];
             if (!readAt(file, at, h, sizeof h) || !isSignature(h, SIG_CENTRAL)) break;
-            int64_t next = at + CENTRAL_HEADER_BYTES + loadLe16(h + 28) + loadLe16(h + 30) + loadLe16(h + 32);
-            if ((int64_t)loadLe32(h + 42) + shift == header_at) {
+            uint32_t next = at + CENTRAL_HEADER_BYTES + loadLe16(h + 28) + loadLe16(h + 30) + loadLe16(h + 32);
+            if (loadLe32(h + 42) + shift == header_at) {
                 LocalHeader& local = session.local_header;
                 local.crc32 = loadLe32(h + 16);
                 local.compressed_size = loadLe32(h + 20);
@@ -66,6 +69,7 @@ bool searchCentral(PlatFile file, int64_t header_at) {
                 central_cursor = next;
                 return true;
             }
+            if (next <= at) break;
             at = next;
         }
     }
@@ -107,11 +111,11 @@ uint32_t endStreamedData() {
 }
 
 bool takeCentralSizes(int64_t header_at) {
-    if (session.spanned || sfx_config.eocd_offset == 0 || header_at < 0) return false;
+    if (session.spanned || sfx_config.eocd_offset == 0 || header_at < 0 || header_at > 0xFFFFFFFF) return false;
     PlatFile file = session.archive_file;
     int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
     if (back < 0) return false;
-    bool found = searchCentral(file, header_at);
+    bool found = searchCentral(file, (uint32_t)header_at);
     if (platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
     return found;
 }
@@ -149,4 +153,4 @@ bool takeEmptyDataDescriptor() {
     return true;
 }
 
-void resetCentralSearch() { central_cursor = -1; }
+void resetCentralSearch() { central_cursor = 0; }

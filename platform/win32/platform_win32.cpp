@@ -159,7 +159,9 @@ bool winFindFile(const char* path, bool* is_folder, char* long_name) {
         if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (long_name) {
             long_name[0] = 0;
-            utf16ToUtf8((const uint16_t*)found.cFileName, (size_t)lstrlenW(found.cFileName), long_name, 261);
+            size_t n = 0;
+            while (found.cFileName[n]) n++;
+            utf16ToUtf8((const uint16_t*)found.cFileName, n, long_name, 261);
         }
         return true;
     }
