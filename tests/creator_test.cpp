@@ -387,6 +387,38 @@ TEST_F(CreatorTest, WrapsTheArchiveTheLastEndRecordDescribes) {
     EXPECT_EQ(readFile(out + "/new.txt"), "the last archive");
 }
 
+// A self-extractor made the other way: a prepared stub's image with an archive
+// from a streaming tool put behind it as it is (offsets from the archive's own
+// start, sizes only in the descriptors), the record's end record offset and
+// CRC made for it. vsfx run unzips it whole, and vsfx inspect lists it.
+TEST_F(CreatorTest, StubAndStreamedArchivePutTogether) {
+    if (!haveTool("zip")) GTEST_SKIP() << "needs zip";
+    std::string zip = dir + "/streamed.zip", base = dir + "/base.exe", joined = dir + "/joined.exe";
+    ASSERT_EQ(runShell("cd " + q(in) + " && zip -qr - . | cat > " + q(zip)).status, 0);
+    ASSERT_EQ(create("-o " + q(base) + " " + q(in + "/readme.txt")).status, 0);
+    std::string image = readFile(base), archive = readFile(zip);
+    long marker = (long)image.find(SFX_MARKER_BYTES);
+    uint32_t archive_offset = le32(image, marker + 12);
+    std::string file = image.substr(0, archive_offset) + archive;
+    if (file.size() < image.size()) file.resize(image.size(), '\0');  // the last section's raw data
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) file[at + i] = (char)(v >> (8 * i));
+    };
+    put32(marker + 20, archive_offset + (uint32_t)archive.rfind("PK\x05\x06"));
+    put32(marker + 8, 0);
+    uint32_t start = (le32(file, marker + 28) & SFX_CRC_AFTER_HEADERS) ? le32(file, 60) + 248 : 0;
+    put32(marker + 8, (uint32_t)crc32(0, (const Bytef*)file.data() + start, archive_offset - start));
+    writeBytes(joined, file);
+
+    Outcome run = runShell(q(vsfx_path) + " run --status " + q(joined) + " -auto " + q(dir + "/out"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    expectSameTree(in, dir + "/out");
+    Outcome listing = runShell(q(vsfx_path) + " inspect " + q(joined));
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("-S-   \"data/noise.bin\""), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("5 files"), std::string::npos) << listing.output;
+}
+
 // A split archive stays split when its parts are joined with cat: its
 // offsets count per part. The message names the tool's own remedy.
 TEST_F(CreatorTest, SplitArchiveJoinedWithCatIsRefusedWithTheRemedy) {
