@@ -2,8 +2,11 @@
 //
 // Header records are read directly from archive_file with single reads of
 // their exact size; only entry data goes through ArchiveInput. Everything
-// that is not extracted (other entries' data, extra fields, comments, data
-// descriptors) is passed over with relative seeks, never read.
+// that is not extracted (other entries' data, extra fields, comments) is
+// passed over with relative seeks, never read; the exceptions are data
+// descriptors, whose length depends on their optional signature, and the
+// data of streamed entries that are not extracted, which only decoding
+// delimits (entry_data.h).
 #include "engine/walk.h"
 
 #include "codecs/crc32.h"
