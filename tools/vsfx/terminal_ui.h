@@ -38,8 +38,7 @@ public:
     void showEntryName(const char* text) override;
     void setBusy(bool on) override {}
 
-    // True when the last unzip run completed, or the archive was handed to
-    // the archiver: the dialog did what it was there for.
+    // True when the last unzip run completed: the files were unzipped.
     bool succeeded() const { return succeeded_; }
 
 private:
