@@ -90,8 +90,9 @@ bool windowsSpelling(char* name) {
         while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) kept--;
         bool last = !part[n];
         if (n == 1 && part[0] == '.') {
-            // "a/./b" is "a/b"; a name that ends in "/." names its folder.
-            if (last && out > name) out--;
+            // "a/./b" is "a/b". A name that ends in "." would name a folder
+            // as a file (or, shortened, end in a separator): refused.
+            if (last) return false;
         } else {
             if (kept == 0 && n > 0) return false;
             for (size_t i = 0; i < kept; i++) *out++ = part[i];

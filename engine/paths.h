@@ -18,7 +18,8 @@ void nameFilter(char* name);
 // Rewrites name in place as Windows writes it: each component loses its
 // trailing dots and blanks, and a component "." (the folder it is in) is left
 // out with the separator after it. False for a component of dots and blanks
-// alone other than ".": ".." and its look-alikes are refused, not rewritten.
+// alone other than such a ".": ".." and its look-alikes are refused, not
+// rewritten, and so is a "." at the end of the name.
 bool windowsSpelling(char* name);
 // The rules of nameFilter that do not depend on the unzip folder: not empty, no "..",
 // no ":" (drives, streams), not two leading separators, no "\??\" prefix,

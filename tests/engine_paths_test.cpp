@@ -189,7 +189,7 @@ TEST_F(EnginePaths, TraversalIsRefused) {
         "//server/share/evil.txt", "\\\\server\\share\\evil.txt", "\\\\?\\C:\\evil.txt", "//?/C:/evil.txt",
         "\\?" "?\\C:\\evil.txt", "/?" "?/C:/evil.txt",
         "CON", "con.txt", "Aux.tar.gz", "sub/nul", "PRN", "COM1", "lpt9.log", "CON .txt",
-        "...", ". .", "sub/ /evil.txt", "sub/.. /evil.txt", "ctl\x01.txt", "tab\tname", "CON.", "nul ",
+        "...", ". .", "sub/ /evil.txt", "sub/.. /evil.txt", "sub/.", "ctl\x01.txt", "tab\tname", "CON.", "nul ",
         "//evil.txt", "nul.txt", "com1.log", "",
         // folder entries
         "../esc/", "sub/../../esc/", "..\\..\\esc\\", "C:/esc/", "C:esc/", "//server/share/", "\\\\?\\C:\\esc\\",
@@ -228,9 +228,9 @@ TEST(EntryNames, WindowsSpelling) {
         const char* written;  // null: refused
     } cases[] = {
         {"notes.", "notes"},        {"draft ", "draft"},     {"a. . /b", "a/b"},         {"dir./", "dir/"},
-        {"./a.txt", "a.txt"},       {"a/./b", "a/b"},        {"./", ""},                 {"a/.", "a"},
+        {"./a.txt", "a.txt"},       {"a/./b", "a/b"},        {"./", ""},                 {"a/.", nullptr},
         {"/./x", "/x"},             {".hidden", ".hidden"},  {"a..b", "a..b"},           {"a//b", "a//b"},
-        {".", ""},                  {"..", nullptr},         {"a/../b", nullptr},        {"...", nullptr},
+        {".", nullptr},             {"..", nullptr},         {"a/../b", nullptr},        {"...", nullptr},
         {". ", nullptr},            {" ", nullptr},          {"x/ ./y", nullptr},        {"..\\x", nullptr},
     };
     for (const Case& c : cases) {
