@@ -191,11 +191,20 @@ bool wellFormed(const char* text) {
     return true;
 }
 
+bool memConvertText(const char* text, char* out, uint32_t size, bool to_utf8);
+
 void checkInside(const char* what, const char* path) {
     if (utf8_paths && !wellFormed(path)) fuzzFail("a UTF-8 path that is not UTF-8", path);
-    if (guarded && !pathStaysInside(path, guard.c_str()))
+    // A UTF-8 path holds the unzip folder in UTF-8 too.
+    std::string folder = guard;
+    if (utf8_paths) {
+        std::vector<char> converted(guard.size() * 2 + 1);
+        memConvertText(guard.c_str(), converted.data(), (uint32_t)converted.size(), true);
+        folder = converted.data();
+    }
+    if (guarded && !pathStaysInside(path, folder.c_str()))
         fuzzFail("made outside the unzip folder", std::string(what) + " \"" + path + "\" with unzip folder \"" +
-                                                      guard + "\"");
+                                                      folder + "\"");
 }
 
 void* memAlloc(size_t size) { return calloc(1, size ? size : 1); }
