@@ -42,9 +42,12 @@ bool startsWith(const char* text, const char* word) {
     return true;
 }
 
+// "-info" as a word of its own: at the start of the tail or after a blank,
+// and followed by a blank or the end, as a user reads a switch. Inside a
+// word ("-auto C:\my-info\out") the letters are part of a folder name.
 bool containsInfoSwitch(const char* tail) {
     for (const char* p = tail; *p; p++)
-        if (startsWith(p, "-info")) return true;
+        if ((p == tail || p[-1] == ' ') && startsWith(p, "-info") && (p[5] == ' ' || p[5] == 0)) return true;
     return false;
 }
 

@@ -32,6 +32,20 @@ target_compile_options(vsfx_core PRIVATE ${VSFX_WARNINGS} -fno-exceptions -fno-r
 add_library(vsfx_posix STATIC ${VSFX_POSIX_SOURCES})
 target_include_directories(vsfx_posix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vsfx_posix PRIVATE ${VSFX_WARNINGS})
+# The core calls the seam, and the seam uses the core's text codecs: a
+# cycle, which CMake repeats on the link line.
+target_link_libraries(vsfx_posix PUBLIC vsfx_core)
+target_link_libraries(vsfx_core PUBLIC vsfx_posix)
+
+# The host's code page tables, made from Python's codecs.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(VSFX_CODE_PAGE_SOURCE ${CMAKE_BINARY_DIR}/generated/code_page_tables.cpp)
+add_custom_command(OUTPUT ${VSFX_CODE_PAGE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py ${VSFX_CODE_PAGE_SOURCE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py
+  COMMENT "Making the code page tables")
+target_sources(vsfx_posix PRIVATE ${VSFX_CODE_PAGE_SOURCE})
 
 if(VSFX_FAKE_SOURCES)
   add_library(vsfx_fake STATIC ${VSFX_FAKE_SOURCES})

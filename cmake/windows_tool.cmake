@@ -19,6 +19,7 @@ list(REMOVE_ITEM tool_sources ${CMAKE_SOURCE_DIR}/tools/vsfx/file_io.cpp)
 add_executable(vsfx ${tool_sources}
   ${CMAKE_SOURCE_DIR}/codecs/crc32.cpp
   ${CMAKE_SOURCE_DIR}/codecs/crypt.cpp
+  ${CMAKE_SOURCE_DIR}/codecs/utf8.cpp
   ${CMAKE_SOURCE_DIR}/container/sfx_config.cpp)
 set_target_properties(vsfx PROPERTIES SUFFIX ".exe")
 target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})

@@ -375,7 +375,16 @@ bool decodeCareful(BitInput& in, const DecodeTable& t, uint32_t* out) {
 // ---------------------------------------------------------------------------
 // Output.
 
-void flushWindow() { copyFromWindow(WINDOW_SIZE); }
+// Set once the window has been handed on in this stream: from then on every
+// distance up to 32768 reaches bytes of the stream. Before, a distance
+// beyond the bytes produced so far would read what an earlier stream (or
+// the zero fill) left in the window: invalid data.
+bool window_filled;
+
+void flushWindow() {
+    copyFromWindow(WINDOW_SIZE);
+    window_filled = true;
+}
 
 inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 16); }
 
@@ -613,6 +622,9 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         if (distance <= (size_t)(out - w)) {
             copyNear(out, out - distance, length);
             out += length;
+        } else if (!window_filled) {
+            result = INFLATE_INVALID;  // before the start of the stream's output
+            break;
         } else {
             // The source is in the previous round of the window, after the
             // destination; unless it runs into the window's end, a forward
@@ -663,6 +675,7 @@ int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             return INFLATE_INVALID;
         unsigned distance = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
         consume(in, entryDrop(e));
+        if (distance > d.pos && !window_filled) return INFLATE_INVALID;
         d.pos = copyMatch(d.window, d.pos, distance, length);
     }
 }
@@ -783,6 +796,7 @@ int inflate() {
     d.in.beyond = 0;
     d.window = inflater.window;
     d.pos = 0;
+    window_filled = false;
     input_byte = 0;  // no byte of this stream delivered yet
 
     int result;

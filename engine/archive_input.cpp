@@ -26,7 +26,16 @@ uint32_t refill() {
     if (session.compressed_left == 0) return 0;
     uint32_t n = session.compressed_left < (uint32_t)IN_CHUNK ? session.compressed_left : (uint32_t)IN_CHUNK;
     int32_t got = platform.read(session.archive_file, archive_input.in_buffer, n);
-    if (session.spanned && got >= 0 && (uint32_t)got < n) {
+    if (session.data_streamed) {
+        // The stream ends itself and the chunk reads ahead of it, so a chunk
+        // cut short by the end of the file or of a disk is the data there is;
+        // only a disk that has nothing left means the next one.
+        if (got == 0 && session.spanned) {
+            promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+            got = platform.read(session.archive_file, archive_input.in_buffer, n);
+        }
+        if (got > 0) n = (uint32_t)got;
+    } else if (session.spanned && got >= 0 && (uint32_t)got < n) {
         // The disk ran out: the rest of the entry is on the next one.
         promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
         if (got == 0) got = platform.read(session.archive_file, archive_input.in_buffer, n);
@@ -85,6 +94,11 @@ void promptForDisk(uint16_t disk, bool exe_names) {
     char drive[3] = {own_path[0], ':', 0};
     for (;;) {
         uint16_t label = readDiskLabel(drive);
+        // A disk without a label that the user let stand for this one stays
+        // taken until another disk is asked for: the question comes once per
+        // need, not again for the header block and again at Unzip.
+        bool unlabelled = label == NO_DISK_LABEL;
+        if (unlabelled && session.disk_unlabelled && session.current_disk == disk) label = disk;
         while (label == NO_DISK_LABEL) {
             int answer = unzip_ui->retryDiskLabel(disk);
             if (answer == UI_ABORT) unzipAbort(ABORT_FATAL);
@@ -93,8 +107,10 @@ void promptForDisk(uint16_t disk, bool exe_names) {
                 break;
             }
             label = readDiskLabel(drive);
+            unlabelled = label == NO_DISK_LABEL;
         }
         session.current_disk = label;
+        session.disk_unlabelled = unlabelled;
         if (label == disk) break;
         if (!unzip_ui->confirmDiskChange(disk, drive)) unzipAbort(ABORT_FATAL);
     }

@@ -8,6 +8,7 @@
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
+#include "engine/entry_data.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/unzip.h"
@@ -26,6 +27,7 @@ void flushStage() {
         return;
     }
     session.bytes_done += s.stage_fill;
+    s.produced += s.stage_fill;
     if (session.bytes_done >= session.progress_mark + 65536u) {
         session.progress_mark = session.bytes_done;
         unzip_ui->setProgress(progressPercent());
@@ -50,6 +52,11 @@ void copyFromWindow(uint32_t count) {
         s.stage_fill = 0;
         return;
     }
+    if (s.discard) {
+        crc32_value = crc32Update(crc32_value, from, count);
+        s.produced += count;
+        return;
+    }
     while (count) {
         uint32_t piece = (uint32_t)STAGE_CHUNK - s.stage_fill;
         if (piece > count) piece = count;
@@ -72,7 +79,7 @@ void checkWrite(int32_t result) {
 }
 
 void createOutputFile() {
-    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
+    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
     session.output_file = platform.create(session.entry_path);
     if (!session.output_file) {
         formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE),
@@ -97,17 +104,31 @@ void setOutputFileTime() {
     platform.setFileTime(session.output_file, date, time);
 }
 
+namespace {
+
+[[noreturn]] void damagedData() {
+    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_DAMAGED_DATA), session.display_name);
+    fatalError(session.message_text);
+}
+
+}  // namespace
+
 void extractEntry() {
     OutputStage& s = output_stage;
+    LocalHeader& h = session.local_header;
     crc32_value = 0xFFFFFFFFu;
     archive_input.in_avail = 0;
     s.stage_fill = 0;
+    s.produced = 0;
+    s.discard = false;
     s.out_cursor = s.stage_buffer;
     createOutputFile();
 
+    int decoded = INFLATE_OK;
+    uint32_t consumed = h.compressed_size;
     if (session.compressed_left != 0) {
         char status[MESSAGE_TEXT_SIZE];
-        switch (session.local_header.method) {
+        switch (h.method) {
         case 0: {
             entryStatusText(status, sizeof status);
             unzip_ui->showEntryName(status);
@@ -121,7 +142,10 @@ void extractEntry() {
         case 8:
             entryStatusText(status, sizeof status);
             unzip_ui->showEntryName(status);
-            inflate();  // a damaged stream shows as a CRC mismatch below
+            // A stream the decoder refuses is damaged data, even should
+            // what came out before match the CRC.
+            decoded = inflate();
+            if (session.data_streamed && decoded == INFLATE_OK) consumed = endStreamedData();
             break;
         default:
             fatalError(getMessage(MSG_BAD_METHOD));
@@ -133,6 +157,17 @@ void extractEntry() {
         crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
         checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
     }
+    s.produced += s.stage_fill;
+
+    // With bit 3 the descriptor has the CRC the header may lack. Where a
+    // damaged stream ended is unknown, and so is where its descriptor is.
+    DataDescriptor descriptor;
+    bool described = session.descriptor_follows && decoded == INFLATE_OK;
+    if (described) {
+        readDataDescriptor(~crc32_value, &descriptor);
+        if (session.data_streamed || h.crc32 == 0) h.crc32 = descriptor.crc32;
+    }
+
     // The platform may hold writes back; one that fails now is as fatal as
     // a failed write, and it must not pass for a whole file.
     if (!platform.finish(session.output_file)) {
@@ -145,9 +180,26 @@ void extractEntry() {
     session.output_file = 0;
 
     uint32_t crc = ~crc32_value;
-    if (crc != session.local_header.crc32) {
+    bool crc_known = !(session.data_streamed && decoded != INFLATE_OK);
+    if (crc_known && crc != h.crc32) {
         formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_BAD_CRC),
-                   session.display_name, crc, session.local_header.crc32);
+                   session.display_name, crc, h.crc32);
         fatalError(session.message_text);
     }
+    if (decoded != INFLATE_OK) damagedData();
+    if (described && (descriptor.crc32 != h.crc32 || descriptor.compressed_size != consumed ||
+                      descriptor.uncompressed_size != s.produced))
+        damagedData();
+}
+
+void passOverStream() {
+    OutputStage& s = output_stage;
+    crc32_value = 0xFFFFFFFFu;
+    archive_input.in_avail = 0;
+    s.produced = 0;
+    s.discard = true;
+    int decoded = inflate();
+    s.discard = false;
+    if (decoded != INFLATE_OK) damagedData();
+    endStreamedData();
 }

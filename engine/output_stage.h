@@ -16,6 +16,8 @@ struct OutputStage {
     uint8_t* out_cursor;    // where the next output byte goes
     bool memory_mode;       // expanding a resource into a block
     uint8_t* out_limit;     // memory mode: end of that block
+    bool discard;           // passing over an entry's stream: its CRC only, nothing written
+    uint32_t produced;      // the current entry's bytes so far (for its data descriptor)
 };
 
 extern OutputStage output_stage;
@@ -29,8 +31,13 @@ void flushStage();
 // Judges one write of stage_fill bytes, then polls for an abort.
 void checkWrite(int32_t result);
 
-// Extracts the current entry (after the password check).
+// Extracts the current entry (after the password check), reading its data
+// descriptor when it has one.
 void extractEntry();
+
+// Passes over the current entry's streamed data, which only decoding it
+// delimits: nothing is written and the file stands after the stream.
+void passOverStream();
 
 void createOutputFile();
 void setOutputFileTime();

@@ -39,9 +39,15 @@ bool isDeviceName(const char* part, size_t length) {
     return (com || lpt) && u[3] >= '1' && u[3] <= '9';
 }
 
-[[noreturn]] void cannotCreate(const char* name) {
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE), name);
+[[noreturn]] void reportName(MessageId id, const char* name) {
+    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), name);
     fatalError(session.message_text);
+}
+
+// The unzip folder in the spelling of the current entry's paths.
+bool copyUnzipFolder(char* out, size_t size) {
+    if (session.name_utf8) return platform.convertText(session.unzip_folder, out, (uint32_t)size, true);
+    return textCopy(out, size, session.unzip_folder);
 }
 
 }  // namespace
@@ -74,22 +80,58 @@ bool entryNameIsSafe(const char* name) {
     }
 }
 
-void nameFilter(const char* name) {
+bool windowsSpelling(char* name) {
+    char* out = name;
+    const char* part = name;
+    for (;;) {
+        size_t n = 0;
+        while (part[n] && !isSeparator(part[n])) n++;
+        size_t kept = n;
+        while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) kept--;
+        bool last = !part[n];
+        if (n == 1 && part[0] == '.') {
+            // "a/./b" is "a/b". A name that ends in "." would name a folder
+            // as a file (or, shortened, end in a separator): refused.
+            if (last) return false;
+        } else {
+            if (kept == 0 && n > 0) return false;
+            for (size_t i = 0; i < kept; i++) *out++ = part[i];
+            if (!last) *out++ = part[n];
+        }
+        if (last) break;
+        part += n + 1;
+    }
+    *out = 0;
+    return true;
+}
+
+void nameFilter(char* name) {
     // With no unzip folder a leading separator would name the drive's root.
     bool rooted = isSeparator(name[0]) && session.unzip_folder[0] == 0;
-    if (rooted || !entryNameIsSafe(name)) cannotCreate(name);
+    size_t length = textLength(name);
+    bool folder = length > 0 && isSeparator(name[length - 1]);
+    if (rooted || !windowsSpelling(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
+    if (folder && !name[0]) return;  // "./": the unzip folder itself
+    if (!entryNameIsSafe(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
+}
+
+void showPath(char* out, size_t size, const char* path) {
+    if (session.name_utf8)
+        platform.convertText(path, out, (uint32_t)size, false);
+    else
+        textCopy(out, size, path);
 }
 
 void joinOutputPath() {
     char* path = session.entry_path;
     if (session.unzip_folder[0]) {
         char scratch[JOIN_SCRATCH_SIZE];
-        textCopy(scratch, sizeof scratch, session.unzip_folder);
+        bool fits = copyUnzipFolder(scratch, sizeof scratch);
         appendSeparator(scratch, sizeof scratch);
         const char* name = isSeparator(path[0]) ? path + 1 : path;
         textAppend(scratch, sizeof scratch, name);
         // An output path that does not fit cannot be created either.
-        if (textLength(scratch) >= PATH_BUFFER_SIZE) cannotCreate(path);
+        if (!fits || textLength(scratch) >= PATH_BUFFER_SIZE) reportName(MSG_CANT_CREATE, session.display_name);
         textCopy(path, PATH_BUFFER_SIZE, scratch);
     }
     for (char* p = path; *p; p++)
@@ -101,7 +143,7 @@ void makeFolders(const char* path) {
     size_t length = textLength(path);
     if (length > 0 && isSeparator(path[length - 1])) {
         // A folder entry's name as stored: it goes under unzip_folder as is.
-        textCopy(copy, sizeof copy, session.unzip_folder);
+        copyUnzipFolder(copy, sizeof copy);
         size_t n = textLength(copy);
         if (n > 0 && !isSeparator(copy[n - 1])) textAppend(copy, sizeof copy, "\\");
         textAppend(copy, sizeof copy, path);
@@ -132,8 +174,9 @@ void makeFolders(const char* path) {
         copy[pos] = 0;
         bool drive_only = pos == 2 && copy[1] == ':';
         if (!drive_only && !pathExists(copy) && !platform.createFolder(copy)) {
-            formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE_FOLDER), copy);
-            fatalError(session.message_text);
+            char shown[JOIN_SCRATCH_SIZE];
+            showPath(shown, sizeof shown, copy);
+            reportName(MSG_CANT_CREATE_FOLDER, shown);
         }
         if (!saved) break;
         copy[pos] = '\\';
@@ -146,7 +189,7 @@ bool checkOverwrite() {
     if (!pathExists(session.entry_path)) return true;
     // The meter stays current while the question is open.
     if (session.meter_visible) unzip_ui->setProgress(progressPercent());
-    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
+    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
     int answer = unzip_ui->confirmOverwrite(session.display_name);
     if (answer == UI_YES) return true;
     if (answer == UI_NO) return false;

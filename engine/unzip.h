@@ -26,17 +26,32 @@ enum {
 // read in one piece and decoded with explicit little-endian loads.
 struct LocalHeader {
     uint16_t version_needed;     // 0: not used
-    uint16_t flags;              // 2: bit 0 encrypted, bit 3 data descriptor follows
+    uint16_t flags;              // 2: bit 0 encrypted, bit 3 data descriptor follows, bit 11 UTF-8 name
     uint16_t method;             // 4: 0 stored, 8 Deflate
     uint16_t mod_time;           // 6: DOS time; high byte is the check byte with bit 3
     uint16_t mod_date;           // 8: DOS date
-    uint32_t crc32;              // 10: compared after extraction
+    uint32_t crc32;              // 10: compared after extraction (with bit 3: may be 0, see below)
     uint32_t compressed_size;    // 14: starts compressed_left
-    uint32_t uncompressed_size;  // 18: used only for folder entries
+    uint32_t uncompressed_size;  // 18: folder entries; the descriptor check
+    // With bit 3 a writer may leave the CRC and sizes 0 here and put them in
+    // the data descriptor after the data. The walk then fills them in: from
+    // the descriptor (a Deflate stream, which ends itself) or from the
+    // central directory (any other method).
     uint16_t name_length;        // 22: at most 200
     uint16_t extra_length;       // 24: skipped unread
 };
 enum { LOCAL_HEADER_SIZE = 26 };
+
+// Bits of the general purpose flag that the engine reads.
+enum {
+    FLAG_ENCRYPTED = 0x1,
+    FLAG_DESCRIPTOR = 0x8,
+    FLAG_UTF8_NAME = 0x800,
+};
+
+// The most a streamed entry's data may take: compressed_left starts here
+// when the data's end is known only from the stream itself.
+const uint32_t STREAMED_DATA_LIMIT = 0xFFFFFFFFu;
 
 // Decodes the 26 bytes that follow a local header signature.
 void decodeLocalHeader(const uint8_t* bytes, LocalHeader* header);
@@ -87,11 +102,14 @@ struct UnzipSession {
     char entry_path[PATH_BUFFER_SIZE];     // entry name, then the output path
     LocalHeader local_header;              // the current local header
     bool descriptor_follows;               // bit 3 of the current local header
+    bool data_streamed;                    // bit 3 Deflate without sizes: the stream ends the data
+    bool name_utf8;                        // entry_path and display paths are UTF-8 (platform.entryName)
     uint32_t compressed_left;              // compressed bytes of the entry not yet read
     uint32_t progress_mark;                // bytes_done at the last progress update
     bool spanned;                          // start-up, from SFX_SPANNED
     bool span_exe_names;                   // start-up, from SFX_SPAN_EXE_NAMES
     uint16_t current_disk;                 // disk last identified; starts at 1
+    bool disk_unlabelled;                  // current_disk was taken without its label (Ignore)
     PlatFile archive_file;                 // own file or current disk's file; 0 = none
     PlatFile output_file;                  // file being written; 0 = none
     char* message_text;                    // 500-byte formatting buffer (start-up)

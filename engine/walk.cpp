@@ -2,15 +2,20 @@
 //
 // Header records are read directly from archive_file with single reads of
 // their exact size; only entry data goes through ArchiveInput. Everything
-// that is not extracted (other entries' data, extra fields, comments, data
-// descriptors) is passed over with relative seeks, never read.
+// that is not extracted (other entries' data, extra fields, comments) is
+// passed over with relative seeks, never read; the exceptions are data
+// descriptors, whose length depends on their optional signature, and the
+// data of streamed entries that are not extracted, which only decoding
+// delimits (entry_data.h).
 #include "engine/walk.h"
 
+#include "codecs/crc32.h"
 #include "codecs/password.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
 #include "engine/bytes.h"
+#include "engine/entry_data.h"
 #include "engine/output_stage.h"
 #include "engine/paths.h"
 #include "engine/signatures.h"
@@ -22,9 +27,6 @@ namespace {
 enum {
     CENTRAL_FIXED_SIZE = 42,  // central directory header after its signature
     END_RECORD_SIZE = 18,     // end record after its signature
-    DESCRIPTOR_SIZE = 16,     // data descriptor with its signature
-    FLAG_ENCRYPTED = 0x1,
-    FLAG_DESCRIPTOR = 0x8,
 };
 
 bool readExact(void* buffer, uint32_t size) {
@@ -47,33 +49,72 @@ void positionArchive() {
     }
 }
 
-void extractFileEntry() {
+[[noreturn]] void reportWithName(MessageId id) {
+    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), session.display_name);
+    fatalError(session.message_text);
+}
+
+// The password check before an entry's data is read; fatal when it fails.
+void requirePassword() {
+    if (checkPassword()) return;
+    MessageId id = session.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD;
+    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), session.entry_path);
+    fatalError(session.message_text);
+}
+
+// Passes over the data of an entry that is not extracted. Streamed data has
+// no size to seek by: it is decoded to its end, and so needs the password
+// when it is encrypted.
+void passOverData(uint32_t count) {
+    if (session.data_streamed) {
+        if (session.entry_encrypted) requirePassword();
+        passOverStream();
+    } else {
+        skipForward(count);
+    }
+}
+
+// Bit 3 with no compressed size in the local header: a Deflate stream ends
+// itself; anything else takes its sizes from the central directory (or has
+// no data at all when its descriptor follows at once), or is refused before
+// anything is made for it.
+void findDataEnd(int64_t header_at) {
     LocalHeader& h = session.local_header;
-    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    // The stored name is judged before the join: the unzip folder itself may
-    // legitimately hold a drive, a colon or a leading pair of separators.
-    nameFilter(session.entry_path);
+    if (h.method == 8) {
+        session.data_streamed = true;
+        session.compressed_left = STREAMED_DATA_LIMIT;
+    } else if (takeCentralSizes(header_at)) {
+        session.compressed_left = h.compressed_size;
+    } else if (takeEmptyDataDescriptor()) {
+        h.crc32 = h.uncompressed_size = 0;
+    } else {
+        reportWithName(MSG_NO_SIZES);
+    }
+}
+
+// True when the entry was extracted (its descriptor then has been read).
+bool extractFileEntry() {
+    LocalHeader& h = session.local_header;
     joinOutputPath();
     makeFolders(session.entry_path);
     if (!checkOverwrite()) {
-        skipForward(h.compressed_size);
-        return;
+        passOverData(h.compressed_size);
+        return false;
     }
-    if (session.entry_encrypted && !checkPassword()) {
-        MessageId id = session.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD;
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), session.entry_path);
-        fatalError(session.message_text);
-    }
+    if (session.entry_encrypted) requirePassword();
     extractEntry();
+    return true;
 }
 
 void makeFolderEntry() {
     LocalHeader& h = session.local_header;
-    textCopy(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    nameFilter(session.entry_path);
-    makeFolders(session.entry_path);
+    // A folder entry named "./" is the unzip folder itself: nothing to make.
+    if (session.entry_path[0]) makeFolders(session.entry_path);
     // A folder entry with an uncompressed size keeps its data in the stream.
-    if (h.uncompressed_size == 0 && h.compressed_size != 0) skipForward(h.compressed_size);
+    if (session.data_streamed)
+        passOverData(0);
+    else if (h.uncompressed_size == 0 && h.compressed_size != 0)
+        skipForward(h.compressed_size);
 }
 
 bool endsInSeparator(const char* name) {
@@ -94,17 +135,43 @@ void processLocalEntry() {
     decodeLocalHeader(raw, &h);
     session.entry_encrypted = (h.flags & FLAG_ENCRYPTED) != 0;
     session.descriptor_follows = (h.flags & FLAG_DESCRIPTOR) != 0;
+    session.data_streamed = false;
     if (h.name_length > MAX_ENTRY_NAME) fatalError(getMessage(MSG_NAME_TOO_LONG));
     readName(h.name_length, session.entry_path);
     skipForward(h.extra_length);
     session.compressed_left = h.compressed_size;
 
-    if (endsInSeparator(session.entry_path))
+    // The name in the spelling of the file calls; what the user reads of it.
+    int spelling = platform.entryName(session.entry_path, PATH_BUFFER_SIZE, (h.flags & FLAG_UTF8_NAME) != 0);
+    if (spelling == PLAT_NAME_TOO_LONG) fatalError(getMessage(MSG_NAME_TOO_LONG));
+    session.name_utf8 = spelling == PLAT_NAME_UTF8;
+    platform.utf8Paths(session.name_utf8);
+    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
+    bool folder = endsInSeparator(session.entry_path);
+    // The stored name is judged before the join: the unzip folder itself may
+    // legitimately hold a drive, a colon or a leading pair of separators.
+    nameFilter(session.entry_path);
+
+    if (session.descriptor_follows && h.compressed_size == 0) {
+        int64_t here = platform.seek(session.archive_file, 0, PLAT_SEEK_CUR);
+        findDataEnd(here - LOCAL_HEADER_SIZE - 4 - h.name_length - h.extra_length);
+    }
+
+    bool extracted = false;
+    if (folder)
         makeFolderEntry();
     else
-        extractFileEntry();
+        extracted = extractFileEntry();
 
-    if (session.descriptor_follows) skipForward(DESCRIPTOR_SIZE);
+    // An extracted entry's descriptor was read with its data. For the others
+    // only its length matters: it has the signature or not.
+    if (session.descriptor_follows && !extracted) {
+        DataDescriptor descriptor;
+        uint32_t known = session.data_streamed ? ~crc32_value : h.crc32;
+        readDataDescriptor(known, &descriptor);
+    }
+    session.name_utf8 = false;
+    platform.utf8Paths(false);
 }
 
 void skipCentralEntry() {
@@ -156,8 +223,11 @@ int runUnzip() {
     session.in_progress = true;
     AbortGuard guard;
     int result;
+    resetCentralSearch();
     if (ABORT_GUARD_ARM(guard)) {
         result = abort_code;
+        session.name_utf8 = false;
+        platform.utf8Paths(false);
         // The partly written file stays on disk.
         if (session.output_file) {
             platform.close(session.output_file);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/crc32.h"
+#include "codecs/utf8.h"
 #include "codecs/inflate.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
@@ -174,10 +175,36 @@ bool isFolder(const std::string& k) {
 
 bool exists(const std::string& k) { return isRoot(k) || nodes.count(k) != 0; }
 
+// Names as Windows NT takes them: one with the UTF-8 flag stays UTF-8 (what
+// is no UTF-8 in it becomes '_'), and while it is handled the file calls take
+// UTF-8 paths, which must then be well-formed.
+bool utf8_paths;
+
+bool wellFormed(const char* text) {
+    const uint8_t* p = (const uint8_t*)text;
+    const uint8_t* end = p + strlen(text);
+    while (p < end) {
+        unsigned length;
+        if (utf8Decode(p, end, &length) == UTF8_INVALID) return false;
+        p += length;
+    }
+    return true;
+}
+
+bool memConvertText(const char* text, char* out, uint32_t size, bool to_utf8);
+
 void checkInside(const char* what, const char* path) {
-    if (guarded && !pathStaysInside(path, guard.c_str()))
+    if (utf8_paths && !wellFormed(path)) fuzzFail("a UTF-8 path that is not UTF-8", path);
+    // A UTF-8 path holds the unzip folder in UTF-8 too.
+    std::string folder = guard;
+    if (utf8_paths) {
+        std::vector<char> converted(guard.size() * 2 + 1);
+        memConvertText(guard.c_str(), converted.data(), (uint32_t)converted.size(), true);
+        folder = converted.data();
+    }
+    if (guarded && !pathStaysInside(path, folder.c_str()))
         fuzzFail("made outside the unzip folder", std::string(what) + " \"" + path + "\" with unzip folder \"" +
-                                                      guard + "\"");
+                                                      folder + "\"");
 }
 
 void* memAlloc(size_t size) { return calloc(1, size ? size : 1); }
@@ -283,6 +310,36 @@ void memOemToAnsi(char*, uint32_t) {}
 
 bool memFinish(PlatFile) { return true; }
 
+int memEntryName(char* name, uint32_t, bool utf8) {
+    bool ascii = true;
+    for (const char* p = name; *p; p++)
+        if ((unsigned char)*p >= 0x80) ascii = false;
+    if (!utf8 || ascii) return PLAT_NAME_NATIVE;
+    utf8Repair(name);
+    return PLAT_NAME_UTF8;
+}
+
+void memUtf8Paths(bool on) { utf8_paths = on; }
+
+// The ANSI code page here is Latin-1: every byte is the character of its value.
+bool memConvertText(const char* text, char* out, uint32_t size, bool to_utf8) {
+    std::string result;
+    const uint8_t* p = (const uint8_t*)text;
+    const uint8_t* end = p + strlen(text);
+    while (p < end) {
+        if (to_utf8) {
+            uint8_t bytes[4];
+            result.append((const char*)bytes, utf8Encode(*p++, bytes));
+        } else {
+            unsigned length;
+            int32_t cp = utf8Decode(p, end, &length);
+            result += cp >= 0 && cp < 0x100 ? (char)cp : '?';
+            p += length;
+        }
+    }
+    return textCopy(out, size, result.c_str());
+}
+
 }  // namespace
 
 void install() {
@@ -290,7 +347,9 @@ void install() {
                            memRead,        memWrite,        memSeek,      memClose,
                            memFindFile,    memCreateFolder, memDriveType, memVolumeLabel,
                            memSetFileTime, memExit,         memOemToAnsi,
-                           memFinish};
+                           memFinish,      memEntryName,    memUtf8Paths,
+                           memConvertText};
+    utf8_paths = false;
 }
 
 void reset() {
@@ -392,8 +451,11 @@ void FuzzUi::reportFatal(const char* text) {
     FUZZ_CHECK(isKnownFailure(text), text);
     FUZZ_CHECK(fatal_count == 0, text);
     FUZZ_CHECK(textLength(text) < MESSAGE_TEXT_SIZE, text);
+    // A file whose CRC differs is reported as such, or as damaged data (a
+    // stream that was refused, or whose descriptor was never reached).
     bool crc_message = matchesFormat(getMessage(MSG_BAD_CRC), text);
-    FUZZ_CHECK(crc_message == crc_mismatch, text);
+    bool damaged_message = matchesFormat(getMessage(MSG_DAMAGED_DATA), text);
+    FUZZ_CHECK(crc_mismatch ? crc_message || damaged_message : !crc_message, text);
     crc_mismatch = false;
     fatal_count++;
 }
@@ -526,7 +588,8 @@ void setUpEngine() {
     failure_formats.push_back(HEADER_CORRUPT_TEXT);
     const MessageId ids[] = {MSG_NO_PASSWORD, MSG_WRONG_PASSWORD, MSG_CANT_CREATE, MSG_BAD_METHOD,
                              MSG_BAD_CRC,     MSG_BAD_HEADER,     MSG_CANT_CREATE_FOLDER, MSG_WRITE_ERROR,
-                             MSG_IO_ERROR,    MSG_DAMAGED,        MSG_BAD_DRIVE,  MSG_NAME_TOO_LONG};
+                             MSG_IO_ERROR,    MSG_DAMAGED,        MSG_BAD_DRIVE,  MSG_NAME_TOO_LONG,
+                             MSG_UNSAFE_NAME, MSG_DAMAGED_DATA,   MSG_NO_SIZES};
     for (MessageId id : ids) failure_formats.push_back(getMessage(id));
     failure_formats.push_back(std::string(getMessage(MSG_READ_ERROR)) + " <%d>");
 }

@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INPUT_LIMIT) return 0;
     if (!window) setUp();
 
-    // Memory mode. Both runs start from an empty window: a distance past the
-    // bytes of the stream reads what the window held before.
+    // Memory mode. Both runs start from an empty window, so that a fault in
+    // the check of distances past the stream's start shows as a difference.
     memset(window, 0, WINDOW_BUFFER_SIZE);
     archive_input.in_cursor = size ? data : nullptr;
     archive_input.in_avail = (uint32_t)size;

@@ -114,6 +114,60 @@ void walkSeeds() {
     w.disks = {signature(5, 6) + std::string(18, '\0')};
     put("walk", "empty", walkInput(w));
 
+    // Entries from streaming tools: sizes only in the descriptor, with and
+    // without its signature, stored ones found through the central
+    // directory (control bit: the end record is known) or empty.
+    ZipEntry s_signed{"s/signed.bin", varied(3000, 8), 8};
+    s_signed.streamed = true;
+    ZipEntry s_unsigned{"s/unsigned.txt", std::string(2000, 'u') + "end", 8};
+    s_unsigned.streamed = true;
+    s_unsigned.descriptor_signature = false;
+    ZipEntry s_secret{"s/secret.txt", varied(500, 9), 8};
+    s_secret.streamed = true;
+    s_secret.password = "pw";
+    ZipEntry s_stored{"s/stored.txt", "stored and streamed", 0};
+    s_stored.streamed = true;
+    ZipEntry s_empty{"s/empty.txt", "", 0};
+    s_empty.streamed = true;
+    s_empty.descriptor_signature = false;
+    ZipEntry s_folder{"s/folder/", "", 8};
+    s_folder.streamed = true;
+    w = Walk();
+    w.options = 0x40;
+    w.password = "pw";
+    w.disks = {makeZip({s_signed, s_unsigned, s_secret, s_empty, s_folder, {"after.txt", "after"}})};
+    put("walk", "streamed", walkInput(w));
+    w.fault = 0x20;  // the end record is known
+    w.disks = {makeZip({s_stored, s_signed, {"after.txt", "after"}})};
+    put("walk", "streamed_central", walkInput(w));
+    w = Walk();
+    w.options = 0x10 | 0x40;
+    w.password = "pw";
+    {
+        ZipWriter streamed_set;
+        for (const ZipEntry& e : {s_signed, s_unsigned, s_secret, s_empty}) streamed_set.add(e);
+        streamed_set.finish();
+        w.disks = streamed_set.split(1100);
+        if (w.disks.size() > 4) w.disks.resize(4);
+    }
+    put("walk", "streamed_spanned", walkInput(w));
+
+    // Names with the UTF-8 flag (and bytes that are no UTF-8 under it), and
+    // names that Windows writes its own way.
+    auto utf8 = [](const std::string& name, const std::string& data) {
+        ZipEntry e{name, data};
+        e.flags = 0x800;
+        return e;
+    };
+    w = Walk();
+    w.disks = {makeZip({utf8("caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", "utf8"), utf8("bad\xFF\xC3.txt", "bad"),
+                        utf8("\xC3\xA9/", ""), {"caf\xE9.txt", "ansi"}, utf8("\xC3\xA9/../../x", "out")})};
+    put("walk", "utf8_names", walkInput(w));
+    w.disks = {makeZip({{"notes.", "n"}, {"notes", "again"}, {"draft ", "d"}, {"./dot.txt", "d"}, {"dir. /x.txt", "x"},
+                        {"./"}, {"CON.", "dev"}, {"...", "dots"}})};
+    w.tape = std::string("\x01\x00", 2);  // No, then Yes
+    put("walk", "windows_names", walkInput(w));
+
     ZipWriter set;
     set.add({"one.txt", varied(700, 5)});
     set.add({"two.txt", varied(900, 6), 8});

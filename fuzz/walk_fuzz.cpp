@@ -7,7 +7,8 @@
 //                4 spanned, 5 ".EXE" disk names, 6 a password, 7 meter shown
 //   1  fault     bit 7 a planned fault, bit 6 short rather than failed,
 //                bits 0-2 its kind (open, create, read, write, seek, folder,
-//                finish)
+//                finish); bit 5: eocd_offset is the last end record
+//                signature in the archive (the central directory can be read)
 //   2  fault n   the call that meets it (1 + n)
 //   3  offset    archive_offset (at most the archive's size)
 //   4  total     total_size: 0, or (b << (b % 24))
@@ -113,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sfx_config.archive_offset = offset < archive.size() ? offset : (uint32_t)archive.size();
     sfx_config.total_size = total ? (uint32_t)total << (total % 24) : 0;
+    if (fault & 0x20) {
+        size_t end = archive.rfind(std::string("PK\x05\x06", 4));
+        if (end != std::string::npos) sfx_config.eocd_offset = (uint32_t)end;
+    }
     memfs::guardFolder(session.unzip_folder);
 
     disks.clear();

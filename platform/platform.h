@@ -36,6 +36,13 @@ enum {
     PLAT_DRIVE_FIXED = 3,
 };
 
+// Results of entryName.
+enum {
+    PLAT_NAME_NATIVE = 0,    // the name is spelled like every other path now
+    PLAT_NAME_UTF8 = 1,      // the name stays UTF-8: only the UTF-8 file calls take it
+    PLAT_NAME_TOO_LONG = 2,  // its spelling does not fit the buffer
+};
+
 struct PlatformApi {
     // Memory (GlobalAlloc/LocalAlloc with zero-init). Null when none is left.
     void* (*alloc)(size_t size);
@@ -74,6 +81,24 @@ struct PlatformApi {
     // made by create. False when that fails: not all the data went out,
     // whatever the earlier writes returned. Call it before setFileTime.
     bool (*finish)(PlatFile file);
+
+    // An entry's name as stored (NUL-terminated, in a buffer of size bytes)
+    // turned in place into the spelling the file calls take. utf8 is the
+    // entry's UTF-8 flag; a name without it is in the code page of the
+    // machine that wrote it, which Windows takes to be its own ANSI code
+    // page. Bytes that are no valid UTF-8 in a name with the flag, and
+    // characters the target cannot hold, become '_': a visible substitute,
+    // never a separator or a dot. PLAT_NAME_... result.
+    int (*entryName)(char* name, uint32_t size, bool utf8);
+    // From now on the paths given to create, findFile and createFolder are
+    // UTF-8 (on) or in the ANSI code page (off). On only for a name that
+    // entryName left in UTF-8.
+    void (*utf8Paths)(bool on);
+    // text from the ANSI code page into UTF-8 (to_utf8: a folder joined to a
+    // UTF-8 name) or back (what the user reads of a UTF-8 path; '?' for what
+    // the code page cannot hold), into out (size bytes, always terminated).
+    // False when it was cut.
+    bool (*convertText)(const char* text, char* out, uint32_t size, bool to_utf8);
 };
 
 // The table in force. Each implementation defines it, statically initialised.

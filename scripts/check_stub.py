@@ -25,7 +25,9 @@ SECTION_HEADER_SIZE = 40
 def objdumpFacts(objdump, path):
     out = subprocess.run([objdump, "-p", path], check=True, capture_output=True,
                          text=True).stdout
-    facts = {"dlls": re.findall(r"DLL Name:\s*(\S+)", out)}
+    facts = {"dlls": re.findall(r"DLL Name:\s*(\S+)", out),
+             # The import tables' lines: hint/name RVA, hint, name.
+             "functions": re.findall(r"^\t[0-9a-f]+\t\s*\d+\s+(\w+)$", out, re.M)}
     m = re.search(r"file format\s+(\S+)", out)
     facts["format"] = m.group(1) if m else "?"
     for key in ("Magic", "Subsystem", "MajorSubsystemVersion", "MinorSubsystemVersion"):
@@ -71,6 +73,12 @@ def check(objdump, arch, path):
     for dll in facts["dlls"]:
         if dll.lower() not in ALLOWED_DLLS:
             failures.append("imports %s, which is not a system DLL this stub may use" % dll)
+    # Windows 95 has most wide functions only as stubs that fail, and some
+    # not at all: the product looks them up at run time instead.
+    if arch == "x86":
+        for name in facts["functions"]:
+            if name.endswith("W"):
+                failures.append("imports %s, a wide function that Windows 95 lacks; look it up at run time" % name)
 
     data = open(path, "rb").read()
     count = data.count(MARKER)

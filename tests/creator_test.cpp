@@ -358,6 +358,122 @@ TEST_F(CreatorTest, RefusesArchivesTheStubCannotRead) {
     }
 }
 
+// The end record that other readers take is the last one, also when the
+// comment it claims runs past the end of the file: the creator wraps the
+// archive it describes (and says the comment was cut), not an earlier one.
+TEST_F(CreatorTest, WrapsTheArchiveTheLastEndRecordDescribes) {
+    if (!haveTool("python3") || !haveTool("unzip")) GTEST_SKIP() << "needs python3 and unzip";
+    std::string first = dir + "/first.zip", second = dir + "/second.zip", joined = dir + "/joined.zip";
+    ASSERT_EQ(runShell("python3 -c \"import zipfile,sys\n"
+                       "zipfile.ZipFile(sys.argv[1],'w').writestr('old.txt','the earlier archive')\n"
+                       "zipfile.ZipFile(sys.argv[2],'w').writestr('new.txt','the last archive')\" " +
+                       q(first) + " " + q(second))
+                  .status,
+              0);
+    std::string bytes = readFile(first) + readFile(second);
+    bytes[bytes.size() - 2] = 40;  // the last end record claims 40 bytes of comment; there are none
+    writeBytes(joined, bytes);
+    Outcome names = runShell("python3 -c \"import zipfile,sys\nprint(zipfile.ZipFile(sys.argv[1]).namelist())\" " +
+                             q(joined));
+    ASSERT_EQ(names.output, "['new.txt']\n");
+
+    std::string exe = dir + "/wrapped.exe", out = dir + "/x";
+    Outcome c = create("-o " + q(exe) + " --from-zip " + q(joined));
+    ASSERT_EQ(c.status, 0) << c.output;
+    EXPECT_NE(c.output.find("claims a longer comment than the file holds"), std::string::npos) << c.output;
+    Outcome x = runShell("unzip -q -d " + q(out) + " " + q(exe));
+    EXPECT_EQ(x.status, 0) << x.output;
+    EXPECT_EQ(listTree(out), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(readFile(out + "/new.txt"), "the last archive");
+}
+
+// A self-extractor made the other way: a prepared stub's image with an archive
+// from a streaming tool put behind it as it is (offsets from the archive's own
+// start, sizes only in the descriptors), the record's end record offset and
+// CRC made for it. vsfx run unzips it whole, and vsfx inspect lists it.
+TEST_F(CreatorTest, StubAndStreamedArchivePutTogether) {
+    if (!haveTool("zip")) GTEST_SKIP() << "needs zip";
+    std::string zip = dir + "/streamed.zip", base = dir + "/base.exe", joined = dir + "/joined.exe";
+    ASSERT_EQ(runShell("cd " + q(in) + " && zip -qr - . | cat > " + q(zip)).status, 0);
+    ASSERT_EQ(create("-o " + q(base) + " " + q(in + "/readme.txt")).status, 0);
+    std::string image = readFile(base), archive = readFile(zip);
+    long marker = (long)image.find(SFX_MARKER_BYTES);
+    uint32_t archive_offset = le32(image, marker + 12);
+    std::string file = image.substr(0, archive_offset) + archive;
+    if (file.size() < image.size()) file.resize(image.size(), '\0');  // the last section's raw data
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) file[at + i] = (char)(v >> (8 * i));
+    };
+    put32(marker + 20, archive_offset + (uint32_t)archive.rfind("PK\x05\x06"));
+    put32(marker + 8, 0);
+    uint32_t start = (le32(file, marker + 28) & SFX_CRC_AFTER_HEADERS) ? le32(file, 60) + 248 : 0;
+    put32(marker + 8, (uint32_t)crc32(0, (const Bytef*)file.data() + start, archive_offset - start));
+    writeBytes(joined, file);
+
+    Outcome run = runShell(q(vsfx_path) + " run --status " + q(joined) + " -auto " + q(dir + "/out"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    expectSameTree(in, dir + "/out");
+    Outcome listing = runShell(q(vsfx_path) + " inspect " + q(joined));
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("-S-   \"data/noise.bin\""), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("5 files"), std::string::npos) << listing.output;
+}
+
+// A split archive stays split when its parts are joined with cat: its
+// offsets count per part. The message names the tool's own remedy.
+TEST_F(CreatorTest, SplitArchiveJoinedWithCatIsRefusedWithTheRemedy) {
+    if (!haveTool("zip")) GTEST_SKIP() << "needs zip";
+    writeBytes(dir + "/split/noise.bin", noise(200000, 3));
+    ASSERT_EQ(runShell("cd " + q(dir + "/split") + " && zip -q -s 64k -0 " + q(dir + "/parts.zip") + " noise.bin")
+                  .status,
+              0);
+    ASSERT_EQ(runShell("cat " + q(dir) + "/parts.z0* " + q(dir + "/parts.zip") + " > " + q(dir + "/cat.zip")).status,
+              0);
+    std::string exe = dir + "/split.exe";
+    for (const char* source : {"/parts.zip", "/cat.zip"}) {
+        SCOPED_TRACE(source);
+        Outcome c = create("-o " + q(exe) + " --from-zip " + q(dir + source));
+        EXPECT_EQ(c.status, 1);
+        EXPECT_NE(c.output.find("'zip -s 0 " + dir + source + " --out WHOLE.zip'"), std::string::npos) << c.output;
+        EXPECT_EQ(c.output.find("join it into one file"), std::string::npos) << c.output;
+        EXPECT_FALSE(fileExists(exe));
+    }
+}
+
+// Names beyond ASCII carry the UTF-8 flag; names that are not UTF-8 are
+// stored as they are, without it, and the creator says so.
+TEST_F(CreatorTest, NamesBeyondAsciiAreMarkedUtf8) {
+    if (!haveTool("python3")) GTEST_SKIP() << "needs python3";
+    std::string src = dir + "/names";
+    writeBytes(src + "/plain.txt", "p");
+    writeBytes(src + "/caf\xC3\xA9.txt", "c");
+    writeBytes(src + "/\xE6\x97\xA5\xE6\x9C\xAC/\xE8\xAA\x9E.txt", "j");
+    writeBytes(src + "/latin\xE9.txt", "l");
+    std::string exe = dir + "/names.exe";
+    Outcome c = create("-o " + q(exe) + " " + q(src));
+    ASSERT_EQ(c.status, 0) << c.output;
+    EXPECT_NE(c.output.find("latin\xE9.txt (from " + src + "/latin\xE9.txt) is not UTF-8"), std::string::npos)
+        << c.output;
+    // Local and central flags, as Python reads them (it decodes names by the flag).
+    Outcome flags = runShell("python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                             "[print(i.filename.encode('utf-8','surrogateescape').hex(), i.flag_bits & 0x800) "
+                             "for i in z.infolist()]\" " +
+                             q(exe));
+    EXPECT_EQ(flags.output, "636166c3a92e747874 2048\n"                        // café.txt
+                            "6c6174696ece982e747874 0\n"                        // latin\xE9.txt, which Python reads in 437
+                            "706c61696e2e747874 0\n"                            // plain.txt
+                            "e697a5e69cac2f 2048\n"                              // 日本/
+                            "e697a5e69cac2fe8aa9e2e747874 2048\n")             // 日本/語.txt
+        << flags.output;
+    std::string file = readFile(exe);
+    long marker = (long)file.find(SFX_MARKER_BYTES);
+    for (const auto& r : localRecords(file, le32(file, marker + 12))) {
+        bool ascii = true;
+        for (unsigned char ch : r.name) ascii = ascii && ch < 0x80;
+        EXPECT_EQ((r.flags & 0x800) != 0, !ascii && r.name.find("latin") == std::string::npos) << r.name;
+    }
+}
+
 // --- The executable, the section and the record -------------------------------------
 
 struct PeFacts {

@@ -10,6 +10,7 @@
 #include "engine/unzip.h"
 #include "platform/fake/fake_platform.h"
 #include "support/engine_fixture.h"
+#include "support/inflate_runner.h"
 #include "support/zip_writer.h"
 
 namespace {
@@ -20,6 +21,46 @@ std::string pattern(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; i++) s[i] = (char)(i * 31 + i / 251);
     return s;
+}
+
+// A stream whose first match reaches back before the entry's own output:
+// once it copied the previous entry's bytes (still in the decoder's window)
+// and passed when the CRC was made to fit them. Now the decoder refuses it:
+// with that CRC the file fails its CRC check; with the CRC of what came out
+// before the refusal (nothing), it is reported as damaged data.
+TEST_F(EngineOutput, MatchBeforeTheEntrysOwnOutputIsDamagedData) {
+    const std::string secret = "secret text";
+    // A fixed block: length 11 (symbol 265), distance 11 (symbol 6, extra 2), end.
+    BitWriter w;
+    w.bits(1, 1).bits(1, 2).code(265 - 256, 7).bits(0, 1).code(6, 5).bits(2, 2).code(0, 7);
+    Bytes stream = w.bytes();
+    struct Row {
+        const char* name;
+        uint32_t crc;
+        std::string want;
+    } rows[] = {
+        {"CRC of the bytes it would copy", crcOf(secret),
+         "ZIP damaged: file " + win(out + "/leak.txt") + ": Bad CRC 00000000 (should be " + [&] {
+             char t[9];
+             snprintf(t, sizeof t, "%08x", crcOf(secret));
+             return std::string(t);
+         }() + ").  Possible cause: file transfer error."},
+        {"CRC of what came out", 0,
+         "ZIP damaged: file " + win(out + "/leak.txt") + ": invalid compressed data or sizes.  Possible cause: "
+                                                         "file transfer error."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(out);
+        ui.clearCalls();
+        ZipEntry leak{"leak.txt", secret, 8};
+        leak.payload = std::string(stream.begin(), stream.end());
+        leak.compressed_size = (uint32_t)stream.size();
+        leak.crc = row.crc;
+        EXPECT_EQ(runOn(makeZip({{"first.txt", secret, 8}, leak})), ABORT_FATAL);
+        EXPECT_EQ(fatalText(), row.want) << ui.transcript();
+        EXPECT_EQ(readFile(out + "/leak.txt"), "");
+    }
 }
 
 // Each row of the extraction failure table: the message, and what remains.

@@ -175,9 +175,10 @@ TEST(EntryNames, SafeAndUnsafe) {
     for (const char* name : safe) EXPECT_TRUE(entryNameIsSafe(name)) << name;
 }
 
-// Every form of name that would leave the unzip folder is refused before any
-// folder or file is made for it, with message 28 naming the entry as stored;
-// nothing appears outside the unzip folder. The run's entries before it stay.
+// Every form of name that would leave the unzip folder, or reach a device or
+// a stream, is refused before any folder or file is made for it, with message
+// 33 naming the entry as stored; nothing appears outside the unzip folder.
+// The run's entries before it stay.
 TEST_F(EnginePaths, TraversalIsRefused) {
     std::string unzip = dir + "/a/b/out";  // three levels of ".." stay inside dir
     std::filesystem::create_directories(dir + "/c-drive");
@@ -188,11 +189,11 @@ TEST_F(EnginePaths, TraversalIsRefused) {
         "//server/share/evil.txt", "\\\\server\\share\\evil.txt", "\\\\?\\C:\\evil.txt", "//?/C:/evil.txt",
         "\\?" "?\\C:\\evil.txt", "/?" "?/C:/evil.txt",
         "CON", "con.txt", "Aux.tar.gz", "sub/nul", "PRN", "COM1", "lpt9.log", "CON .txt",
-        "dot./evil.txt", "evil.txt.", "evil.txt ", "space /evil.txt", "...", "ctl\x01.txt", "tab\tname",
+        "...", ". .", "sub/ /evil.txt", "sub/.. /evil.txt", "sub/.", "ctl\x01.txt", "tab\tname", "CON.", "nul ",
         "//evil.txt", "nul.txt", "com1.log", "",
         // folder entries
         "../esc/", "sub/../../esc/", "..\\..\\esc\\", "C:/esc/", "C:esc/", "//server/share/", "\\\\?\\C:\\esc\\",
-        "\\?" "?\\C:\\esc\\", "CON/", "sub/aux/", "trail./", "trail /",
+        "\\?" "?\\C:\\esc\\", "CON/", "sub/aux/", ".../", "sub/../",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -200,7 +201,7 @@ TEST_F(EnginePaths, TraversalIsRefused) {
         ui.clearCalls();
         textCopy(session.unzip_folder, sizeof session.unzip_folder, unzip.c_str());
         EXPECT_EQ(runOn(makeZip({{"ok.txt", "ok"}, {name, "evil"}, {"after.txt", "after"}})), ABORT_FATAL);
-        EXPECT_EQ(fatalText(), std::string("Can't create output file: ") + name);
+        EXPECT_EQ(fatalText(), std::string("Refused the unsafe name ") + name + " - unzip operation cancelled.");
         EXPECT_EQ(listTree(dir),
                   (std::vector<std::string>{"a/", "a/b/", "a/b/out/", "a/b/out/ok.txt", "archive.zip", "c-drive/"}));
     }
@@ -217,6 +218,43 @@ TEST_F(EnginePaths, NearMissesAreExtracted) {
     EXPECT_EQ(listTree(out), (std::vector<std::string>{"..a.txt", ".hidden", "COM10.txt", "CONSOLE.txt", "LPT0",
                                                          "a..b.txt", "lead-folder/", "lead.txt", "top.txt", "x/",
                                                          "x/.y"}));
+}
+
+// Names that Windows itself writes otherwise are written its way: each
+// component without its trailing dots and blanks, "." components left out.
+TEST(EntryNames, WindowsSpelling) {
+    struct Case {
+        const char* stored;
+        const char* written;  // null: refused
+    } cases[] = {
+        {"notes.", "notes"},        {"draft ", "draft"},     {"a. . /b", "a/b"},         {"dir./", "dir/"},
+        {"./a.txt", "a.txt"},       {"a/./b", "a/b"},        {"./", ""},                 {"a/.", nullptr},
+        {"/./x", "/x"},             {".hidden", ".hidden"},  {"a..b", "a..b"},           {"a//b", "a//b"},
+        {".", nullptr},             {"..", nullptr},         {"a/../b", nullptr},        {"...", nullptr},
+        {". ", nullptr},            {" ", nullptr},          {"x/ ./y", nullptr},        {"..\\x", nullptr},
+    };
+    for (const Case& c : cases) {
+        char name[64];
+        textCopy(name, sizeof name, c.stored);
+        bool kept = windowsSpelling(name);
+        EXPECT_EQ(kept, c.written != nullptr) << c.stored;
+        if (kept && c.written) EXPECT_EQ(std::string(name), c.written) << c.stored;
+    }
+}
+
+// Such names are extracted instead of refused; when two of them become one
+// path, the second meets the overwrite rule like any existing file.
+TEST_F(EnginePaths, NamesWindowsWritesOtherwise) {
+    ui.answer(UiOp::confirmOverwrite, UI_NO);
+    EXPECT_EQ(runOn(makeZip({{"notes.", "first"}, {"notes", "second"}, {"draft ", "d"}, {"dir. /x.txt", "x"},
+                             {"./top.txt", "top"}, {"./"}})),
+              0)
+        << ui.transcript();
+    EXPECT_EQ(listTree(out), (std::vector<std::string>{"dir/", "dir/x.txt", "draft", "notes", "top.txt"}));
+    EXPECT_EQ(readFile(out + "/notes"), "first");
+    EXPECT_EQ(ui.texts(UiOp::confirmOverwrite),
+              std::vector<std::string>{"File " + win(out + "/notes") + " already exists.  Overwrite file?"});
+    EXPECT_EQ(session.files_done, 4u);
 }
 
 // With no unzip folder, names are relative to the current folder, and a
@@ -243,8 +281,8 @@ TEST_F(EnginePaths, EmptyUnzipFolder) {
     EXPECT_EQ(rc, 0) << ui.transcript();
     EXPECT_EQ(listTree(dir + "/cwd"), (std::vector<std::string>{"folder/", "rel/", "rel/x.txt"}));
     EXPECT_EQ(rc_rooted, ABORT_FATAL);
-    EXPECT_EQ(rooted_text, "Can't create output file: /rooted.txt");
-    EXPECT_EQ(rooted_folder_text, "Can't create output file: /rooted-folder/");
+    EXPECT_EQ(rooted_text, "Refused the unsafe name /rooted.txt - unzip operation cancelled.");
+    EXPECT_EQ(rooted_folder_text, "Refused the unsafe name /rooted-folder/ - unzip operation cancelled.");
     EXPECT_FALSE(fileExists("/rooted.txt"));
     EXPECT_FALSE(fileExists("/rooted-folder"));
 }

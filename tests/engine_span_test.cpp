@@ -274,6 +274,91 @@ TEST_F(EngineSpan, DiskQuestions) {
     EXPECT_EQ(label_question->buttons, "Abort/Retry/Ignore");
 }
 
+// A disk 1 without a label that the user takes with Ignore is asked about
+// once: not again for the header block, nor at Unzip, nor at a second Unzip.
+// Once another disk was asked for, disk 1 is a new need.
+TEST_F(EngineSpan, UnlabelledDiskIsAskedAboutOncePerNeed) {
+    auto build = [this](size_t disk_size) {
+        ZipWriter w;
+        w.add({"a.txt", noise(3000, 8)});
+        w.add({"b.txt", "b"});
+        w.finish();
+        std::vector<std::string> disks = w.split(disk_size);
+        std::string stub = "MZ" + noise(100, 9);
+        disks[0] = stub + disks[0];
+        makeDisks(disks, "SETUP.EXE");
+        for (size_t i = 1; i <= disks.size(); i++)
+            std::filesystem::remove(diskFolder((int)i) + "/.windows-label");
+        session.span_exe_names = true;
+        session.overwrite_all = true;
+        sfx_config.archive_offset = (uint32_t)stub.size();
+        return disks.size();
+    };
+    auto startUpAsks = [this] {
+        AbortGuard guard;
+        if (ABORT_GUARD_ARM(guard)) {
+            ADD_FAILURE() << ui.transcript();
+            return;
+        }
+        promptForDisk(1, true);  // initialisation
+        promptForDisk(1, true);  // the header block
+        abortGuardDisarm(&guard);
+    };
+
+    ASSERT_EQ(build(10000), 1u);
+    ui.setDefault(UiOp::retryDiskLabel, UI_IGNORE);
+    startUpAsks();
+    EXPECT_EQ(run(), 0) << ui.transcript();
+    EXPECT_EQ(run(), 0) << ui.transcript();
+    EXPECT_EQ(ui.count(UiOp::retryDiskLabel), 1u) << ui.transcript();
+
+    ui = ScriptedUi();
+    ui.setDefault(UiOp::retryDiskLabel, UI_IGNORE);
+    session.disk_unlabelled = false;
+    ASSERT_EQ(build(2500), 2u);
+    // With no labels the user puts the disk asked for in and says Ignore.
+    ui.observer = [this](const UiCall& c) {
+        if (c.op == UiOp::retryDiskLabel) insert((int)c.value);
+    };
+    startUpAsks();
+    EXPECT_EQ(run(), 0) << ui.transcript();  // disk 1 taken already, disk 2 asked about
+    EXPECT_EQ(ui.count(UiOp::retryDiskLabel), 2u) << ui.transcript();
+    insert(1);
+    EXPECT_EQ(run(), 0) << ui.transcript();  // disk 1 again after disk 2: a new need
+    EXPECT_EQ(ui.count(UiOp::retryDiskLabel), 4u) << ui.transcript();
+}
+
+// Streamed entries on a set: a stream that ends near a disk's end, a
+// descriptor cut by one, the next header at the start of the next disk. Every
+// cut the sizes make comes out whole.
+TEST_F(EngineSpan, StreamedEntriesAcrossDisks) {
+    std::vector<ZipEntry> entries = {
+        {"big.bin", noise(4000, 10), 8},
+        {"secret.txt", std::string(3000, 's') + noise(500, 11), 8},
+        {"unsigned.txt", noise(1500, 12), 8},
+        {"plain.txt", "plain"},
+        {"empty.txt", "", 0},
+    };
+    for (auto& e : entries) e.streamed = e.name != "plain.txt";
+    entries[1].password = "pw";
+    entries[2].descriptor_signature = false;
+    ZipWriter w;
+    for (const auto& e : entries) w.add(e);
+    w.finish();
+    char password[] = "pw";
+    for (size_t size = 700; size <= 2000; size += 13) {
+        SCOPED_TRACE("disks of " + std::to_string(size));
+        std::filesystem::remove_all(out);
+        for (int n = 1; n <= disk_count; n++) std::filesystem::remove_all(diskFolder(n));
+        ui = ScriptedUi();
+        session.password = password;
+        makeDisks(w.split(size));
+        insertOnRequest();
+        ASSERT_EQ(run(), 0) << ui.transcript();
+        for (const auto& e : entries) EXPECT_TRUE(readFile(out + "/" + e.name) == e.data) << e.name;
+    }
+}
+
 // The run asks for disk 1 before it reads anything.
 TEST_F(EngineSpan, RunAsksForDiskOne) {
     ZipWriter w;

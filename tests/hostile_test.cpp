@@ -54,14 +54,18 @@ std::string crcText(const std::string& path, const std::string& got, const std::
 const char* const REFUSED_FILES[] = {
     "../evil.txt", "..\\evil.txt", "a/../../evil.txt", "C:evil.txt", "C:\\evil.txt",
     "\\\\server\\share\\evil.txt", "\\\\?\\C:\\evil.txt", "\\?" "?\\C:\\evil.txt", "//evil.txt",
-    "evil.txt:stream", "CON", "nul.txt", "com1.log", "a /evil.txt", "a./evil.txt", "ctl\x01.txt",
+    "evil.txt:stream", "CON", "nul.txt", "com1.log", ". ./evil.txt", "a/.../evil.txt", "ctl\x01.txt",
     "line\nfeed.txt", "",
 };
 const char* const REFUSED_FOLDERS[] = {
     "../esc/", "..\\esc\\", "a/../../esc/", "C:esc/", "C:\\esc\\", "\\\\server\\share\\esc\\",
     "\\\\?\\C:\\esc\\", "\\?" "?\\C:\\esc\\", "//esc/", "esc:stream/", "CON/", "nul.txt/", "com1.log/",
-    "a /esc/", "a./esc/", "ctl\x01/",
+    "a/ /esc/", ".../", "ctl\x01/",
 };
+
+std::string unsafeText(const std::string& name) {
+    return "Refused the unsafe name " + name + " - unzip operation cancelled.";
+}
 
 class Hostile : public EngineTest {
 public:
@@ -124,7 +128,7 @@ public:
 
 // Each refused name, between an entry before it and one after, in an
 // encrypted archive and in a spanned set whose hostile entry is on a later
-// disk: the run ends with message 28 naming the entry as stored, before any
+// disk: the run ends with message 33 naming the entry as stored, before any
 // password question; the entry before stays, and nothing else exists.
 TEST_F(Hostile, RefusedNamesInEncryptedAndSpannedArchives) {
     const std::vector<std::string> want = {"a/", "a/b/", "a/b/out/", "a/b/out/ok.txt", "c-drive/"};
@@ -138,14 +142,14 @@ TEST_F(Hostile, RefusedNamesInEncryptedAndSpannedArchives) {
         char pw[] = "pw";
         session.password = pw;
         EXPECT_EQ(runOn(makeZip({ok, evil, after})), ABORT_FATAL);
-        EXPECT_EQ(fatalText(), std::string("Can't create output file: ") + name);
+        EXPECT_EQ(fatalText(), unsafeText(name));
         EXPECT_EQ(made(), want);
         // The name is judged before the password is asked for.
         for (char* password : {(char*)nullptr, (char*)"wrong"}) {
             clear();
             session.password = password;
             EXPECT_EQ(runOn(makeZip({evil, after})), ABORT_FATAL);
-            EXPECT_EQ(fatalText(), std::string("Can't create output file: ") + name);
+            EXPECT_EQ(fatalText(), unsafeText(name));
             EXPECT_EQ(made(), std::vector<std::string>{"c-drive/"});
         }
 
@@ -163,7 +167,7 @@ TEST_F(Hostile, RefusedNamesInEncryptedAndSpannedArchives) {
         EXPECT_EQ(run(), ABORT_FATAL) << ui.transcript();
         EXPECT_GE(ui.count(UiOp::confirmDiskChange), 1u);  // the entry was on a later disk
         session.spanned = false;
-        EXPECT_EQ(fatalText(), std::string("Can't create output file: ") + name);
+        EXPECT_EQ(fatalText(), unsafeText(name));
         std::vector<std::string> want_spanned = want;
         want_spanned.insert(want_spanned.begin() + 3, "a/b/out/filler.bin");
         EXPECT_EQ(made(), want_spanned);
@@ -171,6 +175,9 @@ TEST_F(Hostile, RefusedNamesInEncryptedAndSpannedArchives) {
 }
 
 // Sizes and lengths that do not match the bytes.
+const char NO_SIZES_STREAMED[] =
+    "Cannot tell where the data of streamed.txt ends: its sizes are not in its header - unzip operation cancelled.";
+
 TEST_F(Hostile, SizesThatLie) {
     std::string data = "0123456789abcdefghij";
     std::string text = std::string(3000, 'x') + noise(3000, 2);
@@ -227,10 +234,9 @@ TEST_F(Hostile, SizesThatLie) {
          {"long.bin"}, [&] { EXPECT_TRUE(readFile(unzip + "/long.bin") == text); }},
         {"uncompressed size 0 with data", makeZip({no_usize}), "", {"usize0.txt"},
          [&] { EXPECT_EQ(readFile(unzip + "/usize0.txt"), data); }},
-        // The local sizes are used as they stand: no data, and the walk reads
-        // its next signature from the data after skipping the descriptor's 16.
-        {"bit 3 with zero sizes", makeZip({streamed}), BAD_HEADER, {"streamed.txt"},
-         [&] { EXPECT_EQ(readFile(unzip + "/streamed.txt"), ""); }},
+        // Stored data without sizes, in a file whose end record is unknown:
+        // refused before anything is made for it.
+        {"stored, bit 3 with zero sizes", makeZip({streamed}), NO_SIZES_STREAMED, {}},
         {"local name length 65535", makeZip({long_name}), NAME_TOO_LONG, {}},
         {"central name length 65535", first + signature(1, 2) + centralFixed(65535) + endRecord(), NAME_TOO_LONG,
          {"first.txt"}},

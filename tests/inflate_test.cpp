@@ -385,17 +385,48 @@ TEST(InflateTest, OverlappingMatchesRepeatTheirPattern) {
     EXPECT_EQ(toString(got.output), expect);
 }
 
-// A distance past the bytes of this stream reads what the window held.
-TEST(InflateTest, WindowCarriesOverBetweenStreams) {
+// A match may reach back only into this stream's own output: a distance
+// beyond it is invalid data, however the window was left by the stream
+// before (here a whole window of other bytes), in memory and in file mode.
+TEST(InflateTest, DistanceBeforeTheStreamIsInvalid) {
     const std::string big = pattern(WINDOW_SIZE);
-    ASSERT_EQ(inflateInMemory(storedBlock(big, true)).result, 0);
-    BitWriter w = fixedStart();
-    fixedLiteral(w, 257);  // length 3
-    fixedDistance(w, 2);   // distance 3
-    fixedLiteral(w, 256);
-    InflateOutcome got = inflateInMemory(w.bytes());
-    EXPECT_EQ(got.result, 0);
-    EXPECT_EQ(toString(got.output), big.substr(WINDOW_SIZE - 3));
+    // Literals, a match of length 3, more literals (enough input after the
+    // match for the decoder's fast loop), the end.
+    auto matchAfter = [](const std::string& literals, unsigned distance_symbol, unsigned extra, unsigned extra_bits,
+                         const std::string& after = "") {
+        BitWriter w = fixedStart();
+        for (char c : literals) fixedLiteral(w, (uint8_t)c);
+        fixedLiteral(w, 257);
+        fixedDistance(w, distance_symbol);
+        w.bits(extra, extra_bits);
+        for (char c : after) fixedLiteral(w, (uint8_t)c);
+        fixedLiteral(w, 256);
+        return w.bytes();
+    };
+    const std::string forty = pattern(40), tail = pattern(60);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int result;
+        std::string output;  // memory mode (a failed stream hands nothing on)
+    } cases[] = {
+        {"distance 3 before any output", matchAfter("", 2, 0, 0), 1, ""},
+        {"distance 3 after two bytes", matchAfter("ab", 2, 0, 0), 1, ""},
+        {"distance 3 after three bytes", matchAfter("abc", 2, 0, 0), 0, "abcabc"},
+        {"distance 5 after four bytes", matchAfter("abcd", 4, 0, 1), 1, ""},
+        {"distance 41 after forty bytes, input to spare", matchAfter(forty, 10, 8, 4, tail), 1, ""},
+        {"distance 40 after forty bytes, input to spare", matchAfter(forty, 10, 7, 4, tail), 0,
+         forty + forty.substr(0, 3) + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(inflateInMemory(storedBlock(big, true)).result, 0);
+        InflateOutcome got = inflateInMemory(c.stream);
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(toString(got.output), c.output);
+        ASSERT_EQ(inflateInMemory(storedBlock(big, true)).result, 0);
+        EXPECT_EQ(inflateFromFile(c.stream).result, c.result);
+    }
 }
 
 // The input stops at once past the stream, and junk after it stays unread.

@@ -286,6 +286,7 @@ TEST_F(ResourceStore, TextsAreTheProgramsWording) {
         {30, "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
         {31, "Invalid ZIP header.  Possible cause: file transfer error."},
         {32, "Could not create \"%s\" - unzip operation cancelled."},
+        {33, "Refused the unsafe name %s - unzip operation cancelled."},
         {34, "Unzipping %s"},
         {35, "Error writing to %s.  Possible cause: disk full."},
         {36, "Error reading %s.  Possible cause: bad disk or file transfer error."},
@@ -295,6 +296,9 @@ TEST_F(ResourceStore, TextsAreTheProgramsWording) {
              "exist.\n\nYou can also unzip this file with a standard zip utility like Vornak or PKUNZIP."},
         {39, "Zip file is damaged, truncated, or has been changed since it was created.   If you "
              "downloaded this file, try downloading again."},
+        {40, "ZIP damaged: file %s: invalid compressed data or sizes.  Possible cause: file transfer error."},
+        {41, "Cannot tell where the data of %s ends: its sizes are not in its header - unzip operation "
+             "cancelled."},
         {45, "Drive %s is not a valid drive, unzip operation cancelled."},
         {48, "Unzip to Folder:"},
         {49, "TEMP"},

@@ -618,16 +618,58 @@ TEST_F(RunTest, HostileNamesNeverLeaveTheUnzipFolder) {
     }
 }
 
+// Names as a Linux user should see them: UTF-8 names as they are, names
+// without the flag as a Windows machine of the chosen code page shows them;
+// a streamed entry comes out whole.
+TEST_F(RunTest, NamesInEveryCodePage) {
+    ZipEntry streamed{"streamed.txt", std::string(3000, 's'), 8};
+    streamed.streamed = true;
+    ZipEntry utf8{"\xE6\x97\xA5\xE6\x9C\xAC.txt", "utf8"};
+    utf8.flags = 0x800;
+    std::string zip = dir + "/names.zip";
+    spit(zip, makeZip({utf8, ZipEntry{"\x82t\x82\xE9.txt", "cp"}, streamed}));
+    std::string exe = create({"--from-zip", zip});
+    struct Case {
+        std::vector<std::string> options;
+        std::string unflagged;  // what "\x82t\x82\xE9.txt" becomes
+    } cases[] = {
+        {{}, "\xE2\x80\x9At\xE2\x80\x9A\xC3\xA9.txt"},                         // 1252: ‚t‚é
+        {{"--codepage", "437"}, "\xC3\xA9t\xC3\xA9\xCE\x98.txt"},             // étéΘ
+        {{"--codepage", "932"}, "\xEF\xBC\xB5\xE3\x82\x8B.txt"},             // Ｕる: two double-byte characters
+    };
+    for (const Case& c : cases) {
+        std::string out = dir + "/out";
+        fs::remove_all(out);
+        std::vector<std::string> args = {"run", "--status"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {exe, "-auto", out});
+        Result r = vsfx(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(slurp(out + "/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "utf8");
+        EXPECT_EQ(slurp(out + "/" + c.unflagged), "cp") << r.output;
+        EXPECT_EQ(slurp(out + "/streamed.txt"), std::string(3000, 's'));
+    }
+    Result bad = vsfx({"run", "--status", "--codepage", "65001", exe});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("--codepage takes one of 437 737"), std::string::npos) << bad.output;
+}
+
 TEST_F(RunTest, SwitchesAndStartupGates) {
     std::string sample = dir + "/sample";
     spit(sample + "/a.txt", "a");
     std::string exe = create({"--info", "About this file", "--folder", dir + "/preset", sample});
 
-    // -info ends the program after its box; nothing is extracted.
-    Result r = vsfx({"run", "--status", exe, "-auto", dir + "/x-info"});
-    EXPECT_EQ(r.status, 0);
+    // -info ends the program after its box; nothing is extracted, which
+    // --status tells.
+    Result r = vsfx({"run", "--status", exe, "-info"});
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("About this file"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(dir + "/x-info"));
+    EXPECT_FALSE(fs::exists(dir + "/preset"));
+    // Inside a folder name the same letters are no switch.
+    r = vsfx({"run", "--status", exe, "-auto", dir + "/my-info/out"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("About this file"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/my-info/out/a.txt"));
 
     // A quoted folder with a blank, given as a raw tail.
     r = vsfx({"run", "--status", "--tail", " -auto \"" + dir + "/with blank\" trailing words", exe});
@@ -707,7 +749,7 @@ TEST_F(RunTest, RunVornakHandsTheFileOver) {
     Process p({"run", "--status", exe}, {"VSFX_ARCHIVER=" + script + " \"%1\" --extra"});
     ASSERT_TRUE(p.expect("> "));
     p.send("v");
-    EXPECT_EQ(p.finish(), 0) << p.output();
+    EXPECT_EQ(p.finish(), 1) << p.output();  // handed over, nothing unzipped
     for (int i = 0; i < 100 && !fs::exists(got); i++) usleep(50000);
     EXPECT_EQ(slurp(got), exe + "|");  // the registered arguments are dropped
     EXPECT_FALSE(fs::exists(dir + "/tmp/a.txt"));

@@ -54,6 +54,11 @@ def msvcrtImport(data, arch):
     putBytes(data, at, b"MSVCRT.dll\0\0")
 
 
+def wideImport(data, arch):
+    at = data.find(b"lstrlenA\0")
+    putBytes(data, at, b"lstrlenW")
+
+
 def markerTwice(data, arch):
     _, _, _, s = sections(data)
     ptr, size, _ = s[".text"]
@@ -84,6 +89,7 @@ cases = [
     ("ZIP signature in code", zipSigInCode, ("x86", "x64"), "ZIP signature 50 4b 05 06"),
     ("PK00 in data", spanSigInData, ("x86", "x64"), "ZIP signature 50 4b 30 30"),
     ("imports a C runtime", msvcrtImport, ("x86", "x64"), "imports MSVCRT.dll"),
+    ("imports a wide function", wideImport, ("x86",), "imports lstrlenW, a wide function"),
     ("marker twice", markerTwice, ("x86", "x64"), "occurs 2 times"),
     ("marker missing", markerGone, ("x86", "x64"), "occurs 0 times"),
     ("console subsystem", consoleSubsystem, ("x86", "x64"), "subsystem 00000003"),

@@ -11,6 +11,8 @@
 //   component by component, as Windows would find it.
 // - DOS date and time are local time, converted with the host's time zone.
 // - Relative paths are relative to the current folder.
+// - Host paths are UTF-8: entry names without the UTF-8 flag are decoded
+//   from the code page of the Windows machine the host acts as.
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -27,6 +29,9 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "codecs/utf8.h"
+#include "platform/posix/code_pages.h"
 
 namespace {
 
@@ -541,6 +546,38 @@ void posixExit(int code) { _exit(code); }
 // conversion leaves as they are.
 void posixOemToAnsi(char*, uint32_t) {}
 
+// Host paths are UTF-8 whatever the entry's flag: a name with the flag stays
+// as it is (what is not UTF-8 in it becomes '_'), one without it is read in
+// the code page of the Windows machine the host acts as.
+int posixEntryName(char* name, uint32_t size, bool utf8) {
+    if (utf8) {
+        utf8Repair(name);
+        return PLAT_NAME_NATIVE;
+    }
+    bool ascii = true;
+    for (const char* p = name; *p; p++)
+        if ((unsigned char)*p >= 0x80) ascii = false;
+    if (ascii) return PLAT_NAME_NATIVE;
+    std::string decoded;
+    decodeCodePage(hostCodePage(), name, &decoded);
+    if (decoded.size() >= size) return PLAT_NAME_TOO_LONG;
+    memcpy(name, decoded.c_str(), decoded.size() + 1);
+    return PLAT_NAME_NATIVE;
+}
+
+void posixUtf8Paths(bool) {}
+
+// The host's own text is UTF-8 already, both ways.
+bool posixConvertText(const char* text, char* out, uint32_t size, bool) {
+    size_t n = strlen(text);
+    if (size == 0) return false;
+    bool fits = n < size;
+    if (!fits) n = size - 1;
+    memcpy(out, text, n);
+    out[n] = 0;
+    return fits;
+}
+
 }  // namespace
 
 PlatformApi platform = {
@@ -548,4 +585,5 @@ PlatformApi platform = {
     posixRead,        posixWrite,        posixSeek,      posixClose,
     posixFindFile,    posixCreateFolder, posixDriveType, posixVolumeLabel,
     posixSetFileTime, posixExit,         posixOemToAnsi, posixFinish,
+    posixEntryName,   posixUtf8Paths,    posixConvertText,
 };

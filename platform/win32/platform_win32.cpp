@@ -1,9 +1,110 @@
 // The Win32 side of the seam.
+//
+// Paths are in the ANSI code page, except while the engine handles an entry
+// whose name stays UTF-8 (utf8Paths): then create, findFile and createFolder
+// take UTF-8 and call the wide file functions of Windows NT. Windows 95 has
+// those only as stubs that fail; it gets such names in its ANSI code page.
 #include "platform/platform.h"
 
 #include <windows.h>
 
+#include "codecs/utf8.h"
+
 namespace {
+
+enum { WIDE_PATH_SIZE = 270 };  // a path of the engine's 264 bytes, in UTF-16 units
+
+typedef HANDLE(WINAPI* CreateFileWCall)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef HANDLE(WINAPI* FindFirstFileWCall)(LPCWSTR, LPWIN32_FIND_DATAW);
+typedef BOOL(WINAPI* CreateDirectoryWCall)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+
+// Looked up at the first UTF-8 name, never imported: the program must still
+// load on Windows 95.
+struct WideCalls {
+    bool looked_up;
+    CreateFileWCall createFile;
+    FindFirstFileWCall findFirstFile;
+    CreateDirectoryWCall createDirectory;
+} wide;
+
+bool utf8_paths;  // the engine's paths are UTF-8 now
+
+bool haveWideCalls() {
+    if (!wide.looked_up) {
+        wide.looked_up = true;
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        // Bit 31 of the version: the Windows 95 family, whose wide calls fail.
+        if (kernel && !(GetVersion() & 0x80000000u)) {
+            wide.createFile = (CreateFileWCall)(void*)GetProcAddress(kernel, "CreateFileW");
+            wide.findFirstFile = (FindFirstFileWCall)(void*)GetProcAddress(kernel, "FindFirstFileW");
+            wide.createDirectory = (CreateDirectoryWCall)(void*)GetProcAddress(kernel, "CreateDirectoryW");
+        }
+    }
+    return wide.createFile && wide.findFirstFile && wide.createDirectory;
+}
+
+bool wideMode() { return utf8_paths && haveWideCalls(); }
+
+// A UTF-8 path in UTF-16; false when it does not fit.
+bool widePath(const char* path, WCHAR* out) {
+    const uint8_t* p = (const uint8_t*)path;
+    const uint8_t* end = p + lstrlenA(path);
+    unsigned n = 0;
+    while (p < end) {
+        unsigned length;
+        int32_t cp = utf8Decode(p, end, &length);
+        uint16_t units[2];
+        unsigned k = utf16Encode(cp == UTF8_INVALID ? '_' : (uint32_t)cp, units);
+        if (n + k >= WIDE_PATH_SIZE) return false;
+        for (unsigned i = 0; i < k; i++) out[n++] = units[i];
+        p += length;
+    }
+    out[n] = 0;
+    return true;
+}
+
+// UTF-8 text in the ANSI code page. A character the code page cannot hold
+// as itself (no character, a best fit, or one whose bytes hold a separator
+// that the engine would take apart) becomes substitute.
+bool utf8ToAnsi(const char* text, char* out, uint32_t size, char substitute) {
+    const uint8_t* p = (const uint8_t*)text;
+    const uint8_t* end = p + lstrlenA(text);
+    uint32_t used = 0;
+    bool fits = size > 0;
+    while (p < end && fits) {
+        unsigned length;
+        int32_t cp = utf8Decode(p, end, &length);
+        char bytes[4];
+        int n = 1;
+        bytes[0] = substitute;
+        if (cp >= 0 && cp < 0x80) {
+            bytes[0] = (char)cp;
+        } else if (cp >= 0x80) {
+            WCHAR units[2], back[2];
+            int k = (int)utf16Encode((uint32_t)cp, (uint16_t*)units);
+            BOOL lossy = FALSE;
+            int got = WideCharToMultiByte(CP_ACP, 0, units, k, bytes, sizeof bytes, nullptr, &lossy);
+            bool same = got > 0 && !lossy && (unsigned char)bytes[0] >= 0x80 &&
+                        MultiByteToWideChar(CP_ACP, 0, bytes, got, back, 2) == k && back[0] == units[0] &&
+                        (k == 1 || back[1] == units[1]);
+            for (int i = 1; same && i < got; i++)
+                if (bytes[i] == '\\' || bytes[i] == '/') same = false;
+            if (same) {
+                n = got;
+            } else {
+                bytes[0] = substitute;
+            }
+        }
+        if (used + (uint32_t)n >= size) {
+            fits = false;
+            break;
+        }
+        for (int i = 0; i < n; i++) out[used++] = bytes[i];
+        p += length;
+    }
+    if (size) out[used < size ? used : size - 1] = 0;
+    return fits;
+}
 
 void* winAlloc(size_t size) { return (void*)LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size); }
 void winRelease(void* block) {
@@ -18,6 +119,11 @@ PlatFile winOpenRead(const char* path, int share_mode) {
 }
 
 PlatFile winCreate(const char* path) {
+    if (wideMode()) {
+        WCHAR wide_path[WIDE_PATH_SIZE];
+        if (!widePath(path, wide_path)) return 0;
+        return fromHandle(wide.createFile(wide_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     return fromHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -43,6 +149,22 @@ int64_t winSeek(PlatFile file, int64_t offset, int origin) {
 void winClose(PlatFile file) { CloseHandle((HANDLE)file); }
 
 bool winFindFile(const char* path, bool* is_folder, char* long_name) {
+    if (wideMode()) {
+        WCHAR wide_path[WIDE_PATH_SIZE];
+        WIN32_FIND_DATAW found;
+        if (!widePath(path, wide_path)) return false;
+        HANDLE h = wide.findFirstFile(wide_path, &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        FindClose(h);
+        if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (long_name) {
+            long_name[0] = 0;
+            size_t n = 0;
+            while (found.cFileName[n]) n++;
+            utf16ToUtf8((const uint16_t*)found.cFileName, n, long_name, 261);
+        }
+        return true;
+    }
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(path, &found);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -56,7 +178,13 @@ bool winFindFile(const char* path, bool* is_folder, char* long_name) {
     return true;
 }
 
-bool winCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool winCreateFolder(const char* path) {
+    if (wideMode()) {
+        WCHAR wide_path[WIDE_PATH_SIZE];
+        return widePath(path, wide_path) && wide.createDirectory(wide_path, nullptr) != 0;
+    }
+    return CreateDirectoryA(path, nullptr) != 0;
+}
 unsigned winDriveType(const char* root) { return GetDriveTypeA(root); }
 
 bool winVolumeLabel(const char* drive, char* label, unsigned label_size) {
@@ -101,6 +229,39 @@ void winOemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, leng
 // Writes go straight to the system here: nothing is held back.
 bool winFinish(PlatFile) { return true; }
 
+bool isAscii(const char* text) {
+    for (; *text; text++)
+        if ((unsigned char)*text >= 0x80) return false;
+    return true;
+}
+
+// A name with the UTF-8 flag stays UTF-8 where the wide calls are there, and
+// goes into the ANSI code page where they are not. Without the flag the name
+// is taken to be in the ANSI code page already.
+int winEntryName(char* name, uint32_t size, bool utf8) {
+    if (!utf8 || isAscii(name)) return PLAT_NAME_NATIVE;
+    if (haveWideCalls()) {
+        utf8Repair(name);
+        return PLAT_NAME_UTF8;
+    }
+    // The ANSI form is never longer than the UTF-8 one.
+    char ansi[WIDE_PATH_SIZE];
+    if (size > sizeof ansi) size = sizeof ansi;
+    utf8ToAnsi(name, ansi, size, '_');
+    lstrcpyA(name, ansi);
+    return PLAT_NAME_NATIVE;
+}
+
+void winUtf8Paths(bool on) { utf8_paths = on; }
+
+bool winConvertText(const char* text, char* out, uint32_t size, bool to_utf8) {
+    if (!to_utf8) return utf8ToAnsi(text, out, size, '?');
+    WCHAR wide_text[2 * WIDE_PATH_SIZE];
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide_text, 2 * WIDE_PATH_SIZE);
+    if (size) out[0] = 0;
+    return n > 0 && utf16ToUtf8((const uint16_t*)wide_text, (size_t)(n - 1), out, size);
+}
+
 }  // namespace
 
 PlatformApi platform = {
@@ -108,4 +269,5 @@ PlatformApi platform = {
     winRead,       winWrite,        winSeek,      winClose,
     winFindFile,   winCreateFolder, winDriveType, winVolumeLabel,
     winSetFileTime, winExit,        winOemToAnsi, winFinish,
+    winEntryName,   winUtf8Paths,   winConvertText,
 };

@@ -72,7 +72,7 @@ void ZipWriter::raw(const std::string& bytes, bool atomic) { put(bytes, atomic);
 void ZipWriter::add(const ZipEntry& e) {
     uint32_t true_crc = crcOf(e.data);
     std::string body = e.method == 8 ? deflateRaw(e.data) : e.data;
-    uint16_t flags = e.flags;
+    uint16_t flags = e.flags | (e.streamed ? 8 : 0);
     uint16_t method = e.method;
     std::string crypt_header;
     if (!e.password.empty()) {
@@ -89,9 +89,11 @@ void ZipWriter::add(const ZipEntry& e) {
     uint32_t usize = e.uncompressed_size.value_or((uint32_t)e.data.size());
     uint32_t crc = e.crc.value_or(true_crc);
     uint32_t offset = (uint32_t)bytes_.size();
+    uint32_t local_crc = e.streamed ? 0 : crc;
+    uint32_t local_csize = e.streamed ? 0 : csize;
 
     std::string header = le16(20) + le16(flags) + le16(method) + le16(e.dos_time) + le16(e.dos_date) +
-                         le32(crc) + le32(csize) + le32(usize) +
+                         le32(local_crc) + le32(local_csize) + le32(usize) +
                          le16(e.name_length.value_or((uint16_t)e.name.size())) +
                          le16((uint16_t)e.extra.size());
     put(signature(3, 4), true);
@@ -102,7 +104,7 @@ void ZipWriter::add(const ZipEntry& e) {
     } else {
         put(payload, false);
     }
-    if (flags & 8) put(signature(7, 8) + le32(crc) + le32(csize) + le32(usize), false);
+    if (flags & 8) put((e.descriptor_signature ? signature(7, 8) : "") + le32(crc) + le32(csize) + le32(usize), false);
     central_.push_back(Central{e.name, flags, method, e.dos_time, e.dos_date, crc, csize, usize, offset});
 }
 

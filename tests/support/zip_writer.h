@@ -23,6 +23,11 @@ struct ZipEntry {
     uint16_t dos_date = (1 << 5) | 1;   // 1 January 1980
     std::string extra;                  // extra field bytes
     std::string password;               // not empty: traditional encryption (sets bit 0)
+    // Bit 3 as streaming writers use it: zeros where the local header's CRC
+    // and compressed size go, the values (true, or the lies below) in the
+    // descriptor and the central directory only.
+    bool streamed = false;
+    bool descriptor_signature = true;   // the descriptor's optional signature
     // Lies for hostile archives; by default the true values are written.
     std::optional<uint32_t> crc;
     std::optional<uint32_t> compressed_size;

@@ -42,6 +42,7 @@
 
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
+#include "codecs/utf8.h"
 #include "container/sfx_config.h"
 #include "engine/bytes.h"
 #include "tools/vsfx/archive_limits.h"
@@ -72,7 +73,11 @@ const char usage_text[] =
     "  -o, --output FILE     the self-extractor to write\n"
     "  --stub FILE           the stub (default: vsfx-stub-x86.exe beside vsfx, else\n"
     "                        the installed one in ../share/vsfx)\n"
-    "  --from-zip ZIP        wrap an existing archive as it is (no recompression)\n"
+    "  --from-zip ZIP        wrap an existing archive: entry data is copied byte for\n"
+    "                        byte (never recompressed or decrypted); local headers,\n"
+    "                        descriptors, central directory and end record are\n"
+    "                        written anew from its central directory, with file\n"
+    "                        offsets (README: \"What --from-zip rewrites\")\n"
     "  --level N             0 stores, 1..12 Deflate levels (default 6)\n"
     "  --descriptors         write a data descriptor after each entry\n"
     "  --jobs N              compress on N threads (default: one per processor);\n"
@@ -297,6 +302,23 @@ bool parseOptions(int argc, char** argv, Options* o) {
 
 // --- Entries ------------------------------------------------------------------
 
+bool isAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool isUtf8(const std::string& text) {
+    const uint8_t* p = (const uint8_t*)text.data();
+    const uint8_t* end = p + text.size();
+    while (p < end) {
+        unsigned length;
+        if (utf8Decode(p, end, &length) == UTF8_INVALID) return false;
+        p += length;
+    }
+    return true;
+}
+
 uint8_t encryptByte(uint8_t plain) {
     uint8_t c = (uint8_t)(plain ^ decryptByte());
     updateKeys(plain);
@@ -346,6 +368,16 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, const Ti
     for (const InputItem& item : items) {
         ZipEntry e;
         e.name = item.name;
+        // Names beyond ASCII are marked as UTF-8, as current ZIP tools do;
+        // Windows would otherwise read them in its ANSI code page.
+        if (!isAscii(e.name)) {
+            if (isUtf8(e.name))
+                e.flags |= ZIP_FLAG_UTF8;
+            else
+                report.warning("the name " + e.name + " (from " + item.path +
+                               ") is not UTF-8; it is stored without the UTF-8 flag, so Windows reads it in its own "
+                               "ANSI code page");
+        }
         e.version_made_by = (3 << 8) | 20;  // Unix attributes in the high half
         entryDateTime(times, item.st.mtime, &e.date, &e.time);
         bool folder = item.name.back() == '/';
@@ -395,9 +427,10 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, const Ti
     }
 }
 
-// Copies every entry of the source archive as it stands. The stub reads
-// local headers only, so the CRC and sizes go into them also where bit 3
-// left them zero; descriptors are written in their 16-byte form.
+// Copies every entry of the source archive, its data byte for byte. The
+// local headers are written from the central directory, with the CRC and
+// sizes also where bit 3 left them zero (older stubs read local headers
+// only); descriptors are written in their 16-byte form.
 bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer, CreateReport& report) {
     bool encrypted = false;
     std::vector<uint8_t> buffer(1 << 20);
@@ -643,6 +676,10 @@ void create(const Options& o) {
     if (!o.from_zip.empty()) {
         source_file.reset(new InputFile(o.from_zip));
         source = readSourceZip(*source_file);
+        if (source.comment_cut)
+            report.warning("the end record of " + o.from_zip +
+                           " claims a longer comment than the file holds; the archive it describes is wrapped, "
+                           "with the comment as far as it goes");
         plan = planWrapped(o, source);
     } else {
         items = gatherInputs(o.inputs, [&](size_t found) { report.gathering(found); });

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,33 @@ const char* outcome(bool pass) {
     return pass ? "pass" : "FAIL";
 }
 
+struct CentralSizes {
+    uint32_t crc, compressed, uncompressed;
+};
+
+// The central directory's CRC and sizes by the file offset of each local
+// header, as the stub looks them up for entries written without them; empty
+// when there is no end record to go by.
+std::map<uint64_t, CentralSizes> centralSizes(const InputFile& in, const SfxConfig& config) {
+    std::map<uint64_t, CentralSizes> sizes;
+    uint64_t eocd = config.eocd_offset;
+    if ((config.flags & SFX_SPANNED) || eocd == 0 || eocd + ZIP_END_RECORD_SIZE > in.size()) return sizes;
+    std::vector<uint8_t> end = in.readAt(eocd, ZIP_END_RECORD_SIZE);
+    uint32_t size = loadLe32(&end[12]);
+    if (loadLe32(end.data()) != ZIP_END_SIGNATURE || size > eocd) return sizes;
+    uint64_t start = eocd - size;
+    std::vector<uint8_t> central = in.readAt(start, size);
+    // Offsets of an archive put behind the program as it was count from its start.
+    uint32_t shift = (uint32_t)start - loadLe32(&end[16]);
+    for (size_t at = 0; at + ZIP_CENTRAL_HEADER_SIZE <= central.size();) {
+        const uint8_t* h = &central[at];
+        if (loadLe32(h) != ZIP_CENTRAL_SIGNATURE) break;
+        sizes[(uint32_t)(loadLe32(h + 42) + shift)] = {loadLe32(h + 16), loadLe32(h + 20), loadLe32(h + 24)};
+        at += ZIP_CENTRAL_HEADER_SIZE + loadLe16(h + 28) + loadLe16(h + 30) + loadLe16(h + 32);
+    }
+    return sizes;
+}
+
 // Walks the records from archive_offset as the stub does; returns false when
 // the walk would stop with an error.
 bool listEntries(const InputFile& in, const SfxConfig& config) {
@@ -55,6 +83,7 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
            "uncompressed", "crc", "flags", "name");
     uint64_t at = config.archive_offset;
     unsigned files = 0, central = 0;
+    std::map<uint64_t, CentralSizes> sizes = centralSizes(in, config);
     for (;;) {
         if (at + 4 > in.size()) {
             if (spanned) {
@@ -87,9 +116,26 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 std::vector<uint8_t> n = in.readAt(name_at, name_length);
                 name.assign(n.begin(), n.end());
             }
+            // Bit 3 without a compressed size: the sizes are in the data
+            // descriptor; the central directory has them too.
+            bool streamed = (flags & ZIP_FLAG_DESCRIPTOR) && compressed == 0;
+            if (streamed) {
+                auto found = sizes.find(at - 4);
+                if (found == sizes.end()) {
+                    printf("  0x%08llx %s: sizes only in its data descriptor, and no central directory entry "
+                           "to list them from; the stub %s\n",
+                           (unsigned long long)(at - 4), quoted(name).c_str(),
+                           method == 8 ? "reads it to the end of its Deflate stream" : "refuses it unless it is empty");
+                    return method == 8;
+                }
+                crc = found->second.crc;
+                compressed = found->second.compressed;
+                uncompressed = found->second.uncompressed;
+            }
             std::string marks;
             marks += (flags & ZIP_FLAG_ENCRYPTED) ? 'E' : '-';
-            marks += (flags & ZIP_FLAG_DESCRIPTOR) ? 'D' : '-';
+            marks += (flags & ZIP_FLAG_DESCRIPTOR) ? (streamed ? 'S' : 'D') : '-';
+            marks += (flags & ZIP_FLAG_UTF8) ? 'U' : '-';
             const char* method_name = method == 0 ? "stored" : method == 8 ? "deflate" : "other";
             printf("  0x%08llx %-7s %10u %12u %08x %-5s %s\n", (unsigned long long)(at - 4), method_name,
                    compressed, uncompressed, crc, marks.c_str(), quoted(name).c_str());
@@ -98,7 +144,10 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 return false;
             }
             if (!name.empty() && name.back() != '/' && name.back() != '\\') files++;
-            at = name_at + name_length + extra_length + compressed + ((flags & ZIP_FLAG_DESCRIPTOR) ? 16 : 0);
+            at = name_at + name_length + extra_length + compressed;
+            // A data descriptor, with or without its signature.
+            if (flags & ZIP_FLAG_DESCRIPTOR)
+                at += at + 4 <= in.size() && loadLe32(in.readAt(at, 4).data()) == ZIP_SPAN_SIGNATURE ? 16 : 12;
         } else if (signature == ZIP_CENTRAL_SIGNATURE) {
             if (spanned) break;  // the walk of a spanned set ends here
             if (at + 42 > in.size()) {

@@ -19,6 +19,7 @@
 #include "container/sfx_config.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
+#include "platform/posix/code_pages.h"
 #include "platform/posix/process_posix.h"
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/terminal_ui.h"
@@ -28,7 +29,7 @@ namespace {
 enum { STATUS_COMPLETED = 0, STATUS_FAILED = 1, STATUS_USAGE = 2 };
 
 const char USAGE[] =
-    "usage: vsfx run [--drive X=DIR]... [--status] [--tail STRING] FILE [TAIL...]\n"
+    "usage: vsfx run [--drive X=DIR]... [--codepage N] [--status] [--tail STRING] FILE [TAIL...]\n"
     "\n"
     "Runs the self-extractor FILE as its program would run on Windows: the\n"
     "same checks, the same questions, the same extraction. The command line\n"
@@ -42,11 +43,13 @@ const char USAGE[] =
     "options:\n"
     "  --drive X=DIR   drive X: is the host folder DIR (its volume label is the\n"
     "                  text of DIR/.windows-label); FILE may then be X:\\NAME\n"
-    "  --status        exit 0 when the files were unzipped (or -info was\n"
-    "                  shown, or the archiver started), 1 when it was aborted,\n"
-    "                  failed or closed without unzipping, 2 for bad usage\n"
-    "                  (without --status the exit status is always 0, as on\n"
-    "                  Windows)\n"
+    "  --codepage N    act as a Windows machine of ANSI code page N (default\n"
+    "                  1252, or VSFX_CODEPAGE): entry names without the UTF-8\n"
+    "                  flag are read in it and written as UTF-8\n"
+    "  --status        exit 0 when the files were unzipped, 1 when nothing was\n"
+    "                  (aborted, failed, closed, -info shown, the archiver\n"
+    "                  started), 2 for bad usage (without --status the exit\n"
+    "                  status is always 0, as on Windows)\n"
     "  --tail STRING   the command tail, verbatim, in place of the TAIL words\n"
     "\n"
     "environment: TMP, TEMP and HOME give the default folder; VSFX_ARCHIVER is\n"
@@ -123,12 +126,21 @@ int runCommand(int argc, char** argv) {
             return 0;
         } else if (arg == "--status") {
             status = true;
-        } else if (arg == "--drive" || arg == "--tail") {
+        } else if (arg == "--drive" || arg == "--tail" || arg == "--codepage") {
             if (i + 1 >= argc) return usageError((arg + " needs a value").c_str(), status);
             std::string value = argv[++i];
             if (arg == "--tail") {
                 tail = value;
                 raw_tail = true;
+                continue;
+            }
+            if (arg == "--codepage") {
+                char* end = nullptr;
+                unsigned long cp = strtoul(value.c_str(), &end, 10);
+                if (value.empty() || *end || !knownCodePage((unsigned)cp))
+                    return usageError(("--codepage takes one of " + knownCodePages()).c_str(), status);
+                // Start-up asks the same (GetACP) for its dialog font.
+                setenv("VSFX_CODEPAGE", value.c_str(), 1);
                 continue;
             }
             char letter = value.empty() ? 0 : (char)(value[0] & ~0x20);
@@ -181,9 +193,6 @@ int runCommand(int argc, char** argv) {
         switch (startup_outcome) {
             case STARTUP_DIALOG_ENDED:
                 outcome = ui.succeeded() ? STATUS_COMPLETED : STATUS_FAILED;
-                break;
-            case STARTUP_INFO_SHOWN:
-                outcome = STATUS_COMPLETED;
                 break;
             default:
                 outcome = STATUS_FAILED;

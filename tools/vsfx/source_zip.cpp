@@ -23,15 +23,18 @@ SourceZip readSourceZip(const InputFile& in) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { fail(path + " is not a readable ZIP archive: " + why); };
 
-    // The end record: searched backwards over the longest possible comment.
+    // The end record: the last one in the file, searched backwards over the
+    // longest possible comment, as other ZIP readers find it. One whose
+    // comment would run past the end of the file is still the one they read
+    // (with the comment cut short); taking an earlier one instead would wrap
+    // another archive than they see.
     uint64_t size = in.size();
     if (size < ZIP_END_RECORD_SIZE) damaged("too short");
     uint64_t tail_size = std::min<uint64_t>(size, ZIP_END_RECORD_SIZE + 0xFFFF);
     std::vector<uint8_t> tail = in.readAt(size - tail_size, (size_t)tail_size);
     long end_at = -1;
     for (long i = (long)tail.size() - ZIP_END_RECORD_SIZE; i >= 0; i--) {
-        if (loadLe32(&tail[i]) != ZIP_END_SIGNATURE) continue;
-        if ((uint64_t)i + ZIP_END_RECORD_SIZE + loadLe16(&tail[i + 20]) <= tail.size()) {
+        if (loadLe32(&tail[i]) == ZIP_END_SIGNATURE) {
             end_at = i;
             break;
         }
@@ -43,14 +46,18 @@ SourceZip readSourceZip(const InputFile& in) {
     uint16_t entries_here = loadLe16(end + 8), entries = loadLe16(end + 10);
     uint32_t central_size = loadLe32(end + 12), central_offset = loadLe32(end + 16);
     SourceZip zip;
-    zip.comment.assign(end + 22, end + 22 + loadLe16(end + 20));
+    size_t comment_length = std::min<size_t>(loadLe16(end + 20), tail.size() - (size_t)end_at - ZIP_END_RECORD_SIZE);
+    zip.comment.assign(end + 22, end + 22 + comment_length);
+    zip.comment_cut = comment_length < loadLe16(end + 20);
 
     if (end_offset >= 20 && loadLe32(in.readAt(end_offset - 20, 4).data()) == ZIP64_LOCATOR_SIGNATURE)
         fail(path + " is a ZIP64 archive; the stub does not read ZIP64");
     if (entries == 0xFFFF || central_size == 0xFFFFFFFF || central_offset == 0xFFFFFFFF)
         fail(path + " is a ZIP64 archive; the stub does not read ZIP64");
     if (this_disk != 0 || central_disk != 0 || entries_here != entries)
-        fail(path + " is part of a split or spanned archive; join it into one file first");
+        fail(path + " is (the last part of) a split or spanned archive, whose offsets count from the start of "
+                    "each part, even when the parts are joined into one file; make it one archive first with "
+                    "'zip -s 0 " + path + " --out WHOLE.zip' (with its other parts beside it)");
     if (central_size > end_offset) damaged("central directory larger than the file");
 
     // Data in front of the archive (a self-extractor's stub, say) shifts every

@@ -19,6 +19,7 @@ struct SourceEntry {
 struct SourceZip {
     std::vector<SourceEntry> entries;  // in central directory order
     std::vector<uint8_t> comment;
+    bool comment_cut = false;  // the end record claims more comment than the file holds
 };
 
 // Throws ToolError naming the archive, the entry and the reason.

@@ -577,8 +577,8 @@ void TerminalUi::runMainDialog(const uint8_t*) {
                 messageBox(getMessage(MSG_ABOUT), BOX_CAPTION, BOX_OK);
                 break;
             case Command::archiver:
+                // The archiver takes over: nothing was unzipped here.
                 if (runArchiver()) {
-                    succeeded_ = true;
                     dialog_up_ = false;
                     return;
                 }

@@ -56,8 +56,7 @@ public:
     void endDialog() override { dialog_ends_ = true; }
     void closeLater() override { dialog_ends_ = true; }
 
-    // True when the last unzip run completed, or the archive was handed to
-    // the archiver: the dialog did what it was there for.
+    // True when the last unzip run completed: the files were unzipped.
     bool succeeded() const { return succeeded_; }
 
 private:

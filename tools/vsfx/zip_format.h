@@ -21,6 +21,7 @@ enum : uint16_t {
     ZIP_FLAG_ENCRYPTED = 0x1,
     ZIP_FLAG_DESCRIPTOR = 0x8,
     ZIP_FLAG_STRONG_ENCRYPTION = 0x40,
+    ZIP_FLAG_UTF8 = 0x800,  // name and comment in UTF-8
     ZIP_METHOD_STORED = 0,
     ZIP_METHOD_DEFLATE = 8,
 };
@@ -57,8 +58,8 @@ struct ZipEntry {
     uint32_t local_offset = 0;
 };
 
-// The local header with the CRC and sizes filled in, also when bit 3 is set:
-// the stub reads only local headers.
+// The local header with the CRC and sizes filled in, also when bit 3 is set,
+// for readers that go by the local header alone.
 std::vector<uint8_t> localHeader(const ZipEntry& entry);
 // The 16-byte form, with its signature.
 std::vector<uint8_t> dataDescriptor(const ZipEntry& entry);

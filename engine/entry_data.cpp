@@ -1,0 +1,156 @@
+// Data descriptors, the end of streamed data, and the central directory's
+// sizes for entries written without them.
+#include "engine/entry_data.h"
+
+#include "container/resource_store.h"
+#include "container/sfx_config.h"
+#include "engine/archive_input.h"
+#include "engine/bytes.h"
+#include "engine/signatures.h"
+#include "engine/unzip.h"
+
+namespace {
+
+enum {
+    DESCRIPTOR_SHORT = 11,             // readError: descriptor cut short
+    DESCRIPTOR_SHORT_AFTER_DISK = 10,  // the same on the next disk of a set
+    END_RECORD_BYTES = 22,             // with its signature, without the comment
+    CENTRAL_HEADER_BYTES = 46,         // with its signature, without name, extra, comment
+};
+
+bool readExact(void* buffer, uint32_t size) {
+    return platform.read(session.archive_file, buffer, size) == (int32_t)size;
+}
+
+// Descriptor bytes. Unlike a record, a descriptor may be cut by the end of a
+// disk (it counts as the entry's data there): the rest is on the next disk.
+void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
+    int32_t got = platform.read(session.archive_file, buffer, size);
+    if (got == (int32_t)size) return;
+    if (!session.spanned || got < 0) readError(DESCRIPTOR_SHORT);
+    promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+    if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
+}
+
+bool readAt(PlatFile file, uint32_t at, uint8_t* buffer, uint32_t size) {
+    return platform.seek(file, at, PLAT_SEEK_SET) == (int64_t)at && platform.read(file, buffer, size) == (int32_t)size;
+}
+
+// Where the last search of the central directory found its entry: the next
+// search starts there, since entries mostly come in the same order in both.
+// 0 before the first (a central directory never starts at offset 0 of the
+// program's own file).
+uint32_t central_cursor;
+
+// Offsets are 32-bit: the program reads no archive of 4 GiB or more.
+bool searchCentral(PlatFile file, uint32_t header_at) {
+    uint8_t end[END_RECORD_BYTES];
+    uint32_t eocd = sfx_config.eocd_offset;
+    if (!readAt(file, eocd, end, sizeof end) || !isSignature(end, SIG_END)) return false;
+    uint32_t size = loadLe32(end + 12);
+    if (size > eocd) return false;
+    uint32_t start = eocd - size;
+    // An archive put behind the program without moving its offsets counts
+    // them from its own start; the end record tells by how much.
+    uint32_t shift = start - loadLe32(end + 16);
+    uint32_t from = central_cursor >= start && central_cursor < eocd ? central_cursor : start;
+    for (int round = 0; round < 2; round++) {
+        uint32_t at = round == 0 ? from : start;
+        uint32_t stop = round == 0 ? eocd : from;
+        while (at < stop && stop - at >= CENTRAL_HEADER_BYTES) {
+            uint8_t h[CENTRAL_HEADER_BYTES];
+            if (!readAt(file, at, h, sizeof h) || !isSignature(h, SIG_CENTRAL)) break;
+            uint32_t next = at + CENTRAL_HEADER_BYTES + loadLe16(h + 28) + loadLe16(h + 30) + loadLe16(h + 32);
+            if (loadLe32(h + 42) + shift == header_at) {
+                LocalHeader& local = session.local_header;
+                local.crc32 = loadLe32(h + 16);
+                local.compressed_size = loadLe32(h + 20);
+                local.uncompressed_size = loadLe32(h + 24);
+                central_cursor = next;
+                return true;
+            }
+            if (next <= at) break;
+            at = next;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
+    uint8_t b[16];
+    readDescriptorBytes(b, 4);
+    const uint8_t* fields = b;
+    if (isSignature(b, SIG_SPAN)) {
+        readDescriptorBytes(b + 4, 4);
+        // The signature is optional, and a CRC may by chance have its value:
+        // only when the next four bytes are not that CRC again is it the CRC.
+        // (The value comes from the assembled signature: the program holds
+        // none of them whole.)
+        if (known_crc == loadLe32(zip_signatures[SIG_SPAN]) && loadLe32(b + 4) != known_crc) {
+            readDescriptorBytes(b + 8, 4);
+        } else {
+            readDescriptorBytes(b + 8, 8);
+            fields = b + 4;
+        }
+    } else {
+        readDescriptorBytes(b + 4, 8);
+    }
+    descriptor->crc32 = loadLe32(fields);
+    descriptor->compressed_size = loadLe32(fields + 4);
+    descriptor->uncompressed_size = loadLe32(fields + 8);
+}
+
+uint32_t endStreamedData() {
+    uint32_t unread = archive_input.in_avail;
+    archive_input.in_avail = 0;
+    if (unread && platform.seek(session.archive_file, -(int64_t)unread, PLAT_SEEK_CUR) < 0)
+        fatalError(getMessage(MSG_IO_ERROR));
+    return STREAMED_DATA_LIMIT - session.compressed_left - unread;
+}
+
+bool takeCentralSizes(int64_t header_at) {
+    if (session.spanned || sfx_config.eocd_offset == 0 || header_at < 0 || header_at > 0xFFFFFFFF) return false;
+    PlatFile file = session.archive_file;
+    int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
+    if (back < 0) return false;
+    bool found = searchCentral(file, (uint32_t)header_at);
+    if (platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
+    return found;
+}
+
+bool takeEmptyDataDescriptor() {
+    PlatFile file = session.archive_file;
+    int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
+    if (back < 0) return false;
+    uint8_t b[16];
+    int32_t got = platform.read(file, b, sizeof b);
+    if (got < 0) got = 0;
+    bool crossed = false;
+    if (got < (int32_t)sizeof b && session.spanned) {
+        promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+        file = session.archive_file;
+        crossed = true;
+        int32_t more = platform.read(file, b + got, (uint32_t)(sizeof b - (uint32_t)got));
+        if (more > 0) got += more;
+    }
+    bool zeros = got >= 12, signed_zeros = got >= 16 && isSignature(b, SIG_SPAN);
+    for (int i = 0; i < 12; i++) {
+        zeros = zeros && b[i] == 0;
+        signed_zeros = signed_zeros && b[4 + i] == 0;
+    }
+    bool unsigned_form = zeros && got >= 14 && b[12] == 0x50 && b[13] == 0x4B;
+    if (!signed_zeros && !unsigned_form) {
+        if (!crossed && platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
+        return false;
+    }
+    // What came after the descriptor is the next record, never cut by a
+    // disk's end: it lies in this file, and goes back.
+    int32_t after = got - (signed_zeros ? 16 : 12);
+    if (after > 0 && platform.seek(file, -(int64_t)after, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
+    session.descriptor_follows = false;
+    return true;
+}
+
+void resetCentralSearch() { central_cursor = 0; }

@@ -1,0 +1,171 @@
+// Names in every language: the UTF-8 flag (general purpose bit 11), and names
+// without it in the code page of a Windows machine, as the host writes them
+// (UTF-8) and as the engine hands them to a system whose file calls take
+// UTF-8 only on request (Windows NT's wide calls).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+
+#include "codecs/utf8.h"
+#include "engine/text.h"
+#include "engine/unzip.h"
+#include "platform/platform.h"
+#include "support/engine_fixture.h"
+#include "support/zip_writer.h"
+
+namespace {
+
+class EngineNames : public EngineTest {
+public:
+    void TearDown() override {
+        unsetenv("VSFX_CODEPAGE");
+        EngineTest::TearDown();
+    }
+};
+
+ZipEntry named(const std::string& name, bool utf8, const std::string& data = "x") {
+    ZipEntry e{name, data};
+    if (utf8) e.flags = 0x800;
+    return e;
+}
+
+// What each stored name becomes on the host, by flag and code page.
+TEST_F(EngineNames, HostWritesUtf8) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool utf8;
+        const char* code_page;  // VSFX_CODEPAGE; null: unset (1252)
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"UTF-8 flag", "caf\xC3\xA9.txt", true, nullptr, {"caf\xC3\xA9.txt"}},
+        {"UTF-8 flag, whatever the code page", "\xE8\xA1\xA8.txt", true, "932", {"\xE8\xA1\xA8.txt"}},
+        {"UTF-8 flag, bytes that are no UTF-8", "bad\xFF\xC3.txt", true, nullptr, {"bad__.txt"}},
+        {"no flag, 1252", "caf\xE9 \x80.txt", false, nullptr, {"caf\xC3\xA9 \xE2\x82\xAC.txt"}},
+        {"no flag, 437", "caf\x82.txt", false, "437", {"caf\xC3\xA9.txt"}},
+        {"no flag, 850", "\x9D.txt", false, "850", {"\xC3\x98.txt"}},
+        {"no flag, 1251", "\xC4\xE0.txt", false, "1251", {"\xD0\x94\xD0\xB0.txt"}},
+        // Under 932 the 0x5C after a lead byte belongs to the character.
+        {"no flag, 932, trail byte 0x5C", "\x95\x5C.txt", false, "932", {"\xE8\xA1\xA8.txt"}},
+        {"no flag, 932, half-width katakana", "\xB1.txt", false, "932", {"\xEF\xBD\xB1.txt"}},
+        {"no flag, 932, a lead byte before a separator", "a\x81/b.txt", false, "932", {"a_/", "a_/b.txt"}},
+        {"no flag, 936", "\xD6\xD0.txt", false, "936", {"\xE4\xB8\xAD.txt"}},
+        {"no flag, 949", "\xC7\xD1.txt", false, "949", {"\xED\x95\x9C.txt"}},
+        {"no flag, 950", "\xA4\xA4.txt", false, "950", {"\xE4\xB8\xAD.txt"}},
+        {"no flag, no character in the code page", "x\x81.txt", false, nullptr, {"x_.txt"}},
+        {"no flag, an unknown code page reads as 1252", "caf\xE9.txt", false, "12345", {"caf\xC3\xA9.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out);
+        ui.clearCalls();
+        if (c.code_page)
+            setenv("VSFX_CODEPAGE", c.code_page, 1);
+        else
+            unsetenv("VSFX_CODEPAGE");
+        EXPECT_EQ(runOn(makeZip({named(c.stored, c.utf8)})), 0) << ui.transcript();
+        EXPECT_EQ(listTree(out), c.tree);
+    }
+}
+
+// A name that no longer fits its buffer once decoded is refused as too long.
+TEST_F(EngineNames, DecodedNameThatDoesNotFit) {
+    EXPECT_EQ(runOn(makeZip({named(std::string(150, '\xE9'), false)})), ABORT_FATAL);
+    EXPECT_EQ(fatalText(),
+              "Zip contains filenames longer than are allowed by\nWindows. Vornak Self-Extractor cannot process "
+              "this\nZip file.");
+    EXPECT_EQ(listTree(out), std::vector<std::string>{});
+    ui.clearCalls();
+    EXPECT_EQ(runOn(makeZip({named(std::string(100, '\xE9'), false)})), 0) << ui.transcript();
+    std::string decoded;
+    for (int i = 0; i < 100; i++) decoded += "\xC3\xA9";
+    EXPECT_EQ(listTree(out), std::vector<std::string>{decoded});
+}
+
+// A system like Windows NT: a name with the flag stays UTF-8 and the file
+// calls take UTF-8 while it is handled; the user reads the ANSI form ('?'
+// for what the code page cannot hold). Here the ANSI code page is Latin-1.
+struct WideSystem {
+    static PlatformApi real;
+    static bool paths_utf8;
+    static std::vector<std::string> utf8_calls;  // file calls made while paths were UTF-8
+
+    static int entryName(char* name, uint32_t size, bool utf8) {
+        bool ascii = true;
+        for (const char* p = name; *p; p++) ascii = ascii && (unsigned char)*p < 0x80;
+        return utf8 && !ascii ? PLAT_NAME_UTF8 : PLAT_NAME_NATIVE;
+    }
+    static void utf8Paths(bool on) { paths_utf8 = on; }
+    static bool convertText(const char* text, char* out, uint32_t size, bool to_utf8) {
+        std::string result;
+        const uint8_t* p = (const uint8_t*)text;
+        const uint8_t* end = p + strlen(text);
+        while (p < end) {
+            if (to_utf8) {
+                uint8_t bytes[4];
+                result.append((const char*)bytes, utf8Encode(*p++, bytes));
+            } else {
+                unsigned length;
+                int32_t cp = utf8Decode(p, end, &length);
+                result += cp >= 0 && cp < 0x100 ? (char)cp : '?';
+                p += length;
+            }
+        }
+        return textCopy(out, size, result.c_str());
+    }
+    static PlatFile create(const char* path) {
+        if (paths_utf8) utf8_calls.push_back(std::string("create ") + path);
+        return real.create(path);
+    }
+    static bool createFolder(const char* path) {
+        if (paths_utf8) utf8_calls.push_back(std::string("folder ") + path);
+        return real.createFolder(path);
+    }
+    static void install() {
+        real = platform;
+        paths_utf8 = false;
+        utf8_calls.clear();
+        platform.entryName = entryName;
+        platform.utf8Paths = utf8Paths;
+        platform.convertText = convertText;
+        platform.create = create;
+        platform.createFolder = createFolder;
+    }
+    static void uninstall() { platform = real; }
+};
+PlatformApi WideSystem::real;
+bool WideSystem::paths_utf8;
+std::vector<std::string> WideSystem::utf8_calls;
+
+TEST_F(EngineNames, UnzipFolderJoinsAUtf8NameInUtf8) {
+    // The unzip folder ends in "é" in the ANSI code page (Latin-1 here); on
+    // the host the ANSI and the UTF-8 spelling are two folders.
+    std::string folder = dir + "/d\xE9";
+    textCopy(session.unzip_folder, sizeof session.unzip_folder, folder.c_str());
+    std::string folder_utf8 = dir + "/d\xC3\xA9";
+    const std::string euro = "\xE2\x82\xAC";  // not in Latin-1
+    writeFile("d\xC3\xA9/sub/caf\xC3\xA9.txt", "old");
+    WideSystem::install();
+    ui.answer(UiOp::confirmOverwrite, UI_NO);
+    int rc = runOn(makeZip({named("sub/caf\xC3\xA9.txt", true), named("sub/new" + euro + "/x.txt", true),
+                            {"plain.txt", "plain"}, named("ctl\x01" + euro, true)}));
+    bool utf8_after = WideSystem::paths_utf8;
+    WideSystem::uninstall();
+    EXPECT_EQ(rc, ABORT_FATAL);
+    // What the user reads is the ANSI form.
+    EXPECT_EQ(ui.texts(UiOp::confirmOverwrite),
+              std::vector<std::string>{"File " + win(folder + "/sub/caf\xE9.txt") + " already exists.  Overwrite file?"});
+    EXPECT_EQ(fatalText(), "Refused the unsafe name ctl\x01? - unzip operation cancelled.");
+    // Only the UTF-8 entries' calls were made in UTF-8, with the folder in UTF-8.
+    EXPECT_EQ(WideSystem::utf8_calls,
+              (std::vector<std::string>{"folder " + win(folder_utf8 + "/sub/new" + euro),
+                                        "create " + win(folder_utf8 + "/sub/new" + euro + "/x.txt")}));
+    EXPECT_FALSE(utf8_after);  // the run's end switched UTF-8 paths off
+    EXPECT_EQ(readFile(folder_utf8 + "/sub/caf\xC3\xA9.txt"), "old");
+    EXPECT_EQ(readFile(folder_utf8 + "/sub/new" + euro + "/x.txt"), "x");
+    EXPECT_EQ(readFile(folder + "/plain.txt"), "plain");
+}
+
+}  // namespace
