@@ -75,7 +75,7 @@ struct EntryCompressor::State {
     Condition changed;
     std::vector<UnitResult> ring;  // unit u in ring[u % ring.size()]
     size_t next_unit = 0;          // the next unit a worker takes
-    size_t consumed = 0;           // units the caller has taken results of
+    size_t consumed = 0;           // units the caller has taken results of (written by the caller alone)
     bool stop = false;
     ThreadGroup workers;
 
@@ -160,6 +160,7 @@ UnitResult EntryCompressor::State::take(size_t u, const std::function<void()>& t
     if (ring.empty()) {
         // No workers: this thread compresses.
         compress(units[u], &inline_compressor, &result);
+        consumed = u + 1;
         tick();
         return result;
     }
@@ -232,17 +233,15 @@ EntryCompressor::~EntryCompressor() {
 
 void EntryCompressor::next(CompressedFile* out, const std::function<void()>& tick) {
     State& s = *state_;
-    size_t file = 0;
-    // The file whose first unit is the next to consume.
-    size_t u = s.ring.empty() ? s.next_unit : s.consumed;
-    file = s.units.empty() ? 0 : s.units[u].file;
+    // The file whose first unit is the next to consume (consumed is this
+    // thread's own).
+    size_t file = s.units[s.consumed].file;
     size_t first = s.first_unit[file], end = s.first_unit[file + 1];
     const CompressorInput& input = s.files[file];
     *out = CompressedFile();
 
     if (end - first == 1) {
         UnitResult r = s.take(first, tick);
-        if (s.ring.empty()) s.next_unit = first + 1;
         out->crc = r.crc;
         out->deflated = r.deflated;
         out->data_size = r.data.size();
@@ -254,7 +253,6 @@ void EntryCompressor::next(CompressedFile* out, const std::function<void()>& tic
     bool smaller = s.level > 0;  // so far the stream is smaller than the file
     for (size_t k = first; k < end; k++) {
         UnitResult r = s.take(k, tick);
-        if (s.ring.empty()) s.next_unit = k + 1;
         crc = k == first ? r.crc : crc32Combine(crc, r.crc, s.units[k].length);
         // Once the stream is as large as the file, the file is stored: the
         // rest of the stream need not be kept.
