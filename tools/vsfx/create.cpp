@@ -111,10 +111,10 @@ const char usage_text[] =
     "  --span-exe-names      name the pieces like the executable, not .ZIP\n"
     "\n"
     "  -q, --quiet           print nothing but errors\n"
-    "  -v, --verbose         list each entry as it is stored (method, size, stored size)\n"
-    "On a terminal a progress line is drawn on standard error; nothing of it goes to\n"
-    "a pipe or a file. With SOURCE_DATE_EPOCH set, later file times are taken as it\n"
-    "and times are written in UTC, so that the output is reproducible.\n"
+    "  -v, --verbose         list each entry as it is stored: method, sizes, name\n"
+    "On a terminal a progress line is drawn on standard error; nothing of it goes\n"
+    "to a pipe or a file. With SOURCE_DATE_EPOCH set, file times after it are taken\n"
+    "as it and times are written in UTC, so that the output is reproducible.\n"
     "\n"
     "For test fixtures: --incomplete (complete = 0), --raw-flags N (flags = N).\n";
 
