@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -212,29 +211,29 @@ TEST_F(CreatorRelease, SameBytesForEveryJobCount) {
 }
 
 // A large file is never held whole: memory stays far below its size. (A
-// sparse file of zeros: cheap to make and to read. ASan's quarantine of
-// freed blocks would count as memory in use, so it is turned off.)
+// sparse file of zeros: cheap to make and to read. The peak is taken by a
+// small Python parent, since a child forked from this test process would
+// count this process's memory too; ASan's quarantine of freed blocks would
+// count as memory in use, so it is turned off.)
 TEST_F(CreatorRelease, LargeFileInBoundedMemory) {
-    const off_t size = 400 << 20;
+    if (system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "needs python3";
+    const long size_kib = 400 << 10;
     std::string big = dir + "/big.bin";
     writeBytes(big, "");
-    ASSERT_EQ(truncate(big.c_str(), size), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const char* asan = getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=0").c_str(), 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(vsfx_path.c_str(), "vsfx", "create", "-o", (dir + "/big.exe").c_str(), "--jobs", "4", big.c_str(),
-              (char*)nullptr);
-        _exit(127);
-    }
-    int rc;
-    struct rusage usage;
-    ASSERT_EQ(wait4(pid, &rc, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
-    EXPECT_LT(usage.ru_maxrss, size / 1024 / 4) << "KiB at most, for a file of " << size / 1024 << " KiB";
+    ASSERT_EQ(truncate(big.c_str(), size_kib * 1024), 0);
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = (asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=0";
+    Outcome r = runShell("ASAN_OPTIONS=" + q(options) +
+                             " python3 -c 'import resource, subprocess, sys\n"
+                             "status = subprocess.run(sys.argv[1:]).returncode\n"
+                             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                             "sys.exit(status)' " +
+                             q(vsfx_path) + " create -q -o " + q(dir + "/big.exe") + " --jobs 4 " + q(big),
+                         dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    long peak_kib = atol(r.out.c_str());
+    EXPECT_GT(peak_kib, 0) << r.out;
+    EXPECT_LT(peak_kib, size_kib / 4) << "KiB at most, for a file of " << size_kib << " KiB";
 }
 
 // A spanned set is cut the same way whatever the thread count.
