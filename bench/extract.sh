@@ -30,30 +30,7 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# The payload tree of a package: its regular files at their installed paths.
-payload() {
-  local pkg=$1 tree=$work/$1
-  [[ -d $tree ]] && return
-  rm -rf "$tree.tmp"
-  mkdir -p "$tree.tmp"
-  if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    dpkg -L "$pkg" | while read -r f; do
-      if [[ -f $f && ! -L $f ]]; then
-        mkdir -p "$tree.tmp$(dirname "$f")"
-        cp -p "$f" "$tree.tmp$f"
-      fi
-    done
-  else
-    (cd "$work" && apt-get download "$pkg" >/dev/null)
-    dpkg-deb -x "$work/${pkg}"_*.deb "$tree.tmp"
-    find "$tree.tmp" -type l -delete
-  fi
-  mv "$tree.tmp" "$tree"
-}
-
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+source bench/payload.sh
 
 tools=(vsfx bsdtar unzip 7z)
 extract() {

@@ -7,6 +7,7 @@ if(NOT EXISTS "${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c")
 endif()
 add_library(deflate_compress STATIC
   ${VSFX_LIBDEFLATE_SOURCE}/lib/deflate_compress.c
+  ${VSFX_LIBDEFLATE_SOURCE}/lib/crc32.c
   ${VSFX_LIBDEFLATE_SOURCE}/lib/utils.c
   ${VSFX_LIBDEFLATE_SOURCE}/lib/x86/cpu_features.c)
 target_include_directories(deflate_compress PUBLIC ${VSFX_LIBDEFLATE_SOURCE})

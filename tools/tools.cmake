@@ -2,7 +2,8 @@
 file(GLOB VSFX_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/vsfx/*.cpp)
 list(FILTER VSFX_TOOL_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
 add_executable(vsfx ${VSFX_TOOL_SOURCES})
-target_link_libraries(vsfx PRIVATE vsfx_core vsfx_posix PkgConfig::LIBDEFLATE)
+find_package(Threads REQUIRED)
+target_link_libraries(vsfx PRIVATE vsfx_core vsfx_posix PkgConfig::LIBDEFLATE Threads::Threads)
 target_compile_options(vsfx PRIVATE ${VSFX_WARNINGS})
 target_compile_definitions(vsfx PRIVATE VSFX_VERSION="${PROJECT_VERSION}")
 

@@ -29,7 +29,6 @@
 // Either way eocd_offset is 0: the end record lies on the last disk, and
 // the stub makes no end-record test for a spanned set.
 #include <errno.h>
-#include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,7 +36,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,13 +45,19 @@
 #include "codecs/utf8.h"
 #include "container/sfx_config.h"
 #include "engine/bytes.h"
+#include "tools/vsfx/archive_limits.h"
 #include "tools/vsfx/commands.h"
+#include "tools/vsfx/create_report.h"
+#include "tools/vsfx/entry_compressor.h"
 #include "tools/vsfx/file_io.h"
 #include "tools/vsfx/host_fs.h"
+#include "tools/vsfx/inputs.h"
 #include "tools/vsfx/pe_image.h"
 #include "tools/vsfx/pe_resources.h"
+#include "tools/vsfx/reproducible.h"
 #include "tools/vsfx/sfx_image.h"
 #include "tools/vsfx/source_zip.h"
+#include "tools/vsfx/threads.h"
 #include "tools/vsfx/zip_format.h"
 #include "tools/vsfx/zip_writer.h"
 #include "ui/dialog_steps.h"
@@ -76,6 +80,8 @@ const char usage_text[] =
     "                        offsets (README: \"What --from-zip rewrites\")\n"
     "  --level N             0 stores, 1..12 Deflate levels (default 6)\n"
     "  --descriptors         write a data descriptor after each entry\n"
+    "  --jobs N              compress on N threads (default: one per processor);\n"
+    "                        the output is the same for every N\n"
     "  --password PW         encrypt every file with the traditional ZIP cipher\n"
     "  --password-file FILE  the same, with the first line of FILE as the password\n"
     "                        (- reads standard input); it stays out of the process list\n"
@@ -104,6 +110,12 @@ const char usage_text[] =
     "  --span-dir DIR        the disks: DIR/disk1, DIR/disk2, ... (must be empty)\n"
     "  --span-exe-names      name the pieces like the executable, not .ZIP\n"
     "\n"
+    "  -q, --quiet           print nothing but errors\n"
+    "  -v, --verbose         list each entry as it is stored: method, sizes, name\n"
+    "On a terminal a progress line is drawn on standard error; nothing of it goes\n"
+    "to a pipe or a file. With SOURCE_DATE_EPOCH set, file times after it are taken\n"
+    "as it and times are written in UTC, so that the output is reproducible.\n"
+    "\n"
     "For test fixtures: --incomplete (complete = 0), --raw-flags N (flags = N).\n";
 
 const char* const section_name = "_vornak_";
@@ -115,6 +127,8 @@ struct Options {
     std::string from_zip;
     std::vector<std::string> inputs;
     int level = 6;
+    unsigned jobs = 0;  // 0: one per processor
+    Verbosity verbosity = Verbosity::normal;
     bool descriptors = false;
     bool has_password = false;
     std::string password;
@@ -198,6 +212,15 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->from_zip = next();
         } else if (arg == "--level") {
             o->level = (int)parseNumber(arg, next(), 12);
+        } else if (arg == "--jobs") {
+            o->jobs = (unsigned)parseNumber(arg, next(), 1024);
+            if (!o->jobs) fail("--jobs wants a number from 1 to 1024, not 0");
+        } else if (arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose") {
+            flag();
+            Verbosity v = (arg == "-q" || arg == "--quiet") ? Verbosity::quiet : Verbosity::verbose;
+            if (o->verbosity != Verbosity::normal && o->verbosity != v)
+                fail("--quiet and --verbose contradict each other");
+            o->verbosity = v;
         } else if (arg == "--descriptors") {
             flag();
             o->descriptors = true;
@@ -277,91 +300,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-// --- Inputs -----------------------------------------------------------------
-
-struct InputItem {
-    std::string path;  // on this machine
-    std::string name;  // in the archive; folders end in "/"
-    HostFileInfo st;
-};
-
-typedef std::vector<std::pair<uint64_t, uint64_t>> OpenFolders;  // volume and index of each
-
-void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
-             std::vector<InputItem>& items);
-
-void addItem(const std::string& path, const std::string& name, OpenFolders& open_folders,
-             std::vector<InputItem>& items) {
-    InputItem item;
-    item.path = path;
-    item.st = hostFileInfo(path);
-    if (item.st.folder) {
-        std::pair<uint64_t, uint64_t> id(item.st.volume, item.st.index);
-        if (std::find(open_folders.begin(), open_folders.end(), id) != open_folders.end())
-            fail("cannot read " + path + ": a symbolic link leads back into a folder that contains it");
-        item.name = name + "/";
-        items.push_back(item);
-        open_folders.push_back(id);
-        addTree(path, item.name, open_folders, items);
-        open_folders.pop_back();
-    } else {
-        item.name = name;
-        items.push_back(item);
-    }
-}
-
-void addTree(const std::string& folder, const std::string& prefix, OpenFolders& open_folders,
-             std::vector<InputItem>& items) {
-    std::vector<std::string> names = folderNames(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) addItem(childPath(folder, n), prefix + n, open_folders, items);
-}
-
-std::vector<InputItem> gatherInputs(const std::vector<std::string>& inputs) {
-    std::vector<InputItem> items;
-    OpenFolders open_folders;
-    for (const std::string& input : inputs) {
-        HostFileInfo st = hostFileInfo(input);
-        if (st.folder) {
-            open_folders.push_back({st.volume, st.index});
-            addTree(input, "", open_folders, items);
-            open_folders.pop_back();
-        } else {
-            addItem(input, baseName(input), open_folders, items);
-        }
-    }
-    std::set<std::string> seen;
-    for (const InputItem& item : items) {
-        if (item.name.size() > ZIP_NAME_MAX)
-            fail("the name " + item.name + " (from " + item.path + ") is " +
-                 std::to_string(item.name.size()) + " bytes long; the stub takes names of at most " +
-                 std::to_string((int)ZIP_NAME_MAX) + " bytes");
-        if (!seen.insert(item.name).second) fail("two inputs would both be stored as " + item.name);
-    }
-    return items;
-}
-
 // --- Entries ------------------------------------------------------------------
-
-struct Compressor {
-    explicit Compressor(int level) : level_(level) {}
-    ~Compressor() {
-        if (c_) libdeflate_free_compressor(c_);
-    }
-    // Deflate output when it is smaller than the input, else empty.
-    std::vector<uint8_t> deflate(const std::vector<uint8_t>& in) {
-        if (level_ == 0 || in.empty()) return {};
-        if (!c_ && !(c_ = libdeflate_alloc_compressor(level_))) fail("out of memory");
-        std::vector<uint8_t> out(in.size() - 1 ? in.size() - 1 : 1);
-        size_t n = libdeflate_deflate_compress(c_, in.data(), in.size(), out.data(), in.size() - 1);
-        out.resize(n);
-        return out;
-    }
-
-private:
-    int level_;
-    libdeflate_compressor* c_ = nullptr;
-};
 
 bool isAscii(const std::string& text) {
     for (unsigned char c : text)
@@ -386,8 +325,46 @@ uint8_t encryptByte(uint8_t plain) {
     return c;
 }
 
-void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWriter& writer) {
-    Compressor compressor(o.level);
+// Encrypts on the way to the archive when there is a password.
+struct EntryData {
+    ArchiveSink& sink;
+    bool encrypt;
+    std::vector<uint8_t> buffer;
+
+    void put(const uint8_t* bytes, size_t count) {
+        if (!encrypt) {
+            sink.data(bytes, count);
+            return;
+        }
+        buffer.assign(bytes, bytes + count);
+        for (uint8_t& b : buffer) b = encryptByte(b);
+        sink.data(buffer.data(), count);
+    }
+};
+
+const char* methodWord(uint16_t method) { return method == ZIP_METHOD_DEFLATE ? "deflated" : "stored"; }
+
+// The entries in name order. Files are compressed by an EntryCompressor on
+// o.jobs threads; the headers, the encryption and every write happen here,
+// in order, so the bytes do not depend on the threads. scratch_beside: the
+// output, beside which a large file's compressed data may wait.
+void writeInputs(const Options& o, const std::vector<InputItem>& items, const TimePolicy& times,
+                 const std::string& scratch_beside, ZipWriter& writer, CreateReport& report) {
+    std::vector<CompressorInput> files;
+    uint64_t total = 0;
+    for (const InputItem& item : items) {
+        if (item.st.folder) continue;
+        files.push_back({item.path, item.st.size});
+        total += item.st.size;
+    }
+    buildCrc32Table();  // the cipher's key update uses it
+    SpillStore spill(scratch_beside);
+    EntryCompressor compressor(files, o.level, o.jobs ? o.jobs : processorCount(), spill);
+    report.begin(files.size(), total);
+    uint64_t files_done = 0;
+    std::string current;
+    auto tick = [&] { report.progress(files_done, compressor.bytesDone(), current); };
+    EntryData out{writer.sink(), o.has_password, {}};
     for (const InputItem& item : items) {
         ZipEntry e;
         e.name = item.name;
@@ -397,35 +374,28 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
             if (isUtf8(e.name))
                 e.flags |= ZIP_FLAG_UTF8;
             else
-                fprintf(stderr,
-                        "vsfx create: warning: the name %s (from %s) is not UTF-8; it is stored without the UTF-8 "
-                        "flag, so Windows reads it in its own ANSI code page\n",
-                        e.name.c_str(), item.path.c_str());
+                report.warning("the name " + e.name + " (from " + item.path +
+                               ") is not UTF-8; it is stored without the UTF-8 flag, so Windows reads it in its own "
+                               "ANSI code page");
         }
         e.version_made_by = (3 << 8) | 20;  // Unix attributes in the high half
-        int64_t mtime = item.st.mtime;
-        dosDateTime(mtime, &e.date, &e.time);
+        entryDateTime(times, item.st.mtime, &e.date, &e.time);
         bool folder = item.name.back() == '/';
-        e.external_attributes = (item.st.unix_mode << 16) | (folder ? 0x10 : 0x20) |
-                                ((item.st.unix_mode & 0200) ? 0 : 0x01);
+        uint32_t mode = archiveMode(item.st.unix_mode);
+        e.external_attributes = (mode << 16) | (folder ? 0x10 : 0x20) | ((mode & 0200) ? 0 : 0x01);
         if (folder) {
             writer.beginEntry(e, {});
             writer.endEntry();
+            report.stored(e.name, "folder", 0, 0, false);
             continue;
         }
-        InputFile in(item.path);
-        if (in.size() >= 0xFFFFFFFFull)
-            fail(item.path + " is 4 GiB or larger, which needs ZIP64; the stub does not read ZIP64");
-        std::vector<uint8_t> plain = in.readAt(0, (size_t)in.size());
-        buildCrc32Table();
-        e.crc = ~crc32Update(0xFFFFFFFFu, plain.data(), plain.size());
-        e.uncompressed_size = (uint32_t)plain.size();
-        std::vector<uint8_t> packed = compressor.deflate(plain);
-        std::vector<uint8_t>* data = &plain;
-        if (!packed.empty()) {
-            e.method = ZIP_METHOD_DEFLATE;
-            data = &packed;
-        }
+        current = item.name;
+        tick();
+        CompressedFile c;
+        compressor.next(&c, tick);
+        e.crc = c.crc;
+        e.uncompressed_size = (uint32_t)item.st.size;
+        if (c.deflated) e.method = ZIP_METHOD_DEFLATE;
         e.version_needed = e.method == ZIP_METHOD_DEFLATE ? 20 : 10;
         if (o.descriptors) e.flags |= ZIP_FLAG_DESCRIPTOR;
         std::vector<uint8_t> head;
@@ -438,14 +408,22 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
             head[ZIP_CRYPT_HEADER_SIZE - 1] = o.descriptors ? (uint8_t)(e.time >> 8) : (uint8_t)(e.crc >> 24);
             initKeys(o.password.c_str());
             for (uint8_t& b : head) b = encryptByte(b);
-            for (uint8_t& b : *data) b = encryptByte(b);
         }
-        if ((uint64_t)data->size() + head.size() >= 0xFFFFFFFFull)
+        if (c.data_size + head.size() >= 0xFFFFFFFFull)
             fail(item.path + " is too large for an archive without ZIP64");
-        e.compressed_size = (uint32_t)(data->size() + head.size());
+        e.compressed_size = (uint32_t)(c.data_size + head.size());
         writer.beginEntry(e, head);
-        writer.sink().data(data->data(), data->size());
+        DataSink put = [&](const uint8_t* bytes, size_t count) { out.put(bytes, count); };
+        if (c.in_spill)
+            spill.replay(put);
+        else if (c.bytes.size() == c.data_size)
+            put(c.bytes.data(), c.bytes.size());
+        else
+            readStoredFile(item.path, item.st.size, c.crc, put);
         writer.endEntry();
+        report.stored(e.name, methodWord(e.method), item.st.size, e.compressed_size, o.has_password);
+        files_done++;
+        tick();
     }
 }
 
@@ -453,9 +431,12 @@ void writeInputs(const Options& o, const std::vector<InputItem>& items, ZipWrite
 // local headers are written from the central directory, with the CRC and
 // sizes also where bit 3 left them zero (older stubs read local headers
 // only); descriptors are written in their 16-byte form.
-bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer) {
+bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer, CreateReport& report) {
     bool encrypted = false;
     std::vector<uint8_t> buffer(1 << 20);
+    uint64_t total = 0, done = 0, entries_done = 0;
+    for (const SourceEntry& s : source.entries) total += s.entry.compressed_size;
+    report.begin(source.entries.size(), total);
     for (const SourceEntry& s : source.entries) {
         const ZipEntry& e = s.entry;
         std::vector<uint8_t> head;
@@ -473,8 +454,14 @@ bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer
             writer.sink().data(buffer.data(), n);
             at += n;
             left -= n;
+            done += n;
+            report.progress(entries_done, done, e.name);
         }
         writer.endEntry();
+        report.stored(e.name, e.name.back() == '/' ? "folder" : methodWord(e.method), e.uncompressed_size,
+                      e.compressed_size, (e.flags & ZIP_FLAG_ENCRYPTED) != 0);
+        done += head.size();
+        report.progress(++entries_done, done, e.name);
     }
     return encrypted;
 }
@@ -632,7 +619,36 @@ std::string pieceName(const Options& o) {
     return base.substr(0, base.rfind('.')) + ".ZIP";
 }
 
+// The archive as far as the inputs decide it, for the limits.
+ArchivePlan planInputs(const Options& o, const std::vector<InputItem>& items) {
+    ArchivePlan plan{};
+    for (const InputItem& item : items) {
+        bool encrypted = o.has_password && !item.st.folder;
+        plan.entries.push_back({item.path, item.st.size,
+                                ZIP_LOCAL_HEADER_SIZE + item.name.size() + (encrypted ? (uint64_t)ZIP_CRYPT_HEADER_SIZE : 0),
+                                ZIP_CENTRAL_HEADER_SIZE + item.name.size(), false, 0, o.descriptors});
+    }
+    plan.end_record = ZIP_END_RECORD_SIZE;
+    return plan;
+}
+
+ArchivePlan planWrapped(const Options& o, const SourceZip& source) {
+    ArchivePlan plan{};
+    for (const SourceEntry& s : source.entries) {
+        const ZipEntry& e = s.entry;
+        uint64_t head = (e.flags & ZIP_FLAG_ENCRYPTED) ? (uint64_t)ZIP_CRYPT_HEADER_SIZE : 0;
+        plan.entries.push_back({o.from_zip + ": entry " + e.name, e.uncompressed_size,
+                                ZIP_LOCAL_HEADER_SIZE + e.name.size() + e.local_extra.size() + head,
+                                ZIP_CENTRAL_HEADER_SIZE + e.name.size() + e.central_extra.size() + e.comment.size(),
+                                true, e.compressed_size - head, (e.flags & ZIP_FLAG_DESCRIPTOR) != 0});
+    }
+    plan.end_record = ZIP_END_RECORD_SIZE + source.comment.size();
+    return plan;
+}
+
 void create(const Options& o) {
+    CreateReport report(o.verbosity);
+    TimePolicy times = timePolicyFromEnvironment();
     Stub stub = loadStub(o.stub.empty() ? installedStub() : o.stub, o.resources);
     const PeImage& pe = stub.pe;
     std::vector<uint8_t> block = buildHeaderBlock(o.texts);
@@ -650,22 +666,40 @@ void create(const Options& o) {
     uint32_t block_end =
         alignUp(archive_offset, pe.file_alignment);  // end of the section when nothing follows
 
-    // Inputs are read before anything is written, so that a bad one leaves
+    // The inputs are gathered and every limit they decide is checked before
+    // anything is compressed or written: a refusal comes at once and leaves
     // no trace.
     std::unique_ptr<InputFile> source_file;
     SourceZip source;
     std::vector<InputItem> items;
+    ArchivePlan plan;
     if (!o.from_zip.empty()) {
         source_file.reset(new InputFile(o.from_zip));
         source = readSourceZip(*source_file);
         if (source.comment_cut)
-            fprintf(stderr,
-                    "vsfx create: warning: the end record of %s claims a longer comment than the file holds; "
-                    "the archive it describes is wrapped, with the comment as far as it goes\n",
-                    o.from_zip.c_str());
+            report.warning("the end record of " + o.from_zip +
+                           " claims a longer comment than the file holds; the archive it describes is wrapped, "
+                           "with the comment as far as it goes");
+        plan = planWrapped(o, source);
     } else {
-        items = gatherInputs(o.inputs);
+        items = gatherInputs(o.inputs, [&](size_t found) { report.gathering(found); });
+        plan = planInputs(o, items);
     }
+    plan.archive_offset = archive_offset;
+    plan.span_size = o.span_size;
+    if (spanned) {
+        // The smallest disk: disk 1 must hold the executable and at least a
+        // few bytes of the archive.
+        if (o.span_exe_names && o.span_size < (uint64_t)block_end + 4)
+            fail("--span-size must be at least " + std::to_string(block_end + 4) +
+                 " bytes: the executable with its header block takes " + std::to_string(block_end));
+        if (!o.span_exe_names && o.span_size < (uint64_t)block_end + 64)
+            fail("--span-size must be at least " + std::to_string(block_end + 64) +
+                 " bytes: the executable takes " + std::to_string(block_end) + " on the first disk");
+        if (pathExists(o.span_dir) && !folderNames(o.span_dir).empty())
+            fail("the span folder " + o.span_dir + " is not empty");
+    }
+    checkArchiveLimits(plan);
 
     // The outputs. Destroyed uncommitted (an error), they vanish again.
     MadeFolders folders;
@@ -685,8 +719,6 @@ void create(const Options& o) {
         exe.reset(new OutputFile(o.output));
         sink.reset(new FlatSink(*exe, archive_offset));
     } else {
-        if (pathExists(o.span_dir) && !folderNames(o.span_dir).empty())
-            fail("the span folder " + o.span_dir + " is not empty");
         folders.make(o.span_dir);
         std::string first = diskFolder(0);
         exe.reset(new OutputFile(first + "/" + baseName(o.output)));
@@ -694,17 +726,9 @@ void create(const Options& o) {
             pieces.emplace_back(new OutputFile(diskFolder(index) + "/" + pieceName(o)));
             return *pieces.back();
         };
-        // The smallest disk: disk 1 must hold the executable and at least a
-        // few bytes of the archive.
         if (o.span_exe_names) {
-            if (o.span_size < (uint64_t)block_end + 4)
-                fail("--span-size must be at least " + std::to_string(block_end + 4) +
-                     " bytes: the executable with its header block takes " + std::to_string(block_end));
             sink.reset(new SpanSink(*exe, archive_offset, o.span_size, o.span_size, openDisk));
         } else {
-            if (o.span_size < (uint64_t)block_end + 64)
-                fail("--span-size must be at least " + std::to_string(block_end + 64) +
-                     " bytes: the executable takes " + std::to_string(block_end) + " on the first disk");
             pieces.emplace_back(new OutputFile(first + "/" + pieceName(o)));
             sink.reset(new SpanSink(*pieces.back(), 0, o.span_size - block_end, o.span_size, openDisk));
         }
@@ -720,9 +744,9 @@ void create(const Options& o) {
         flags |= SFX_SPANNED | (o.span_exe_names ? (uint32_t)SFX_SPAN_EXE_NAMES : 0u);
     }
     if (source_file) {
-        if (wrapArchive(source, *source_file, writer)) flags |= SFX_ENCRYPTED;
+        if (wrapArchive(source, *source_file, writer, report)) flags |= SFX_ENCRYPTED;
     } else {
-        writeInputs(o, items, writer);
+        writeInputs(o, items, times, exe->finalPath(), writer, report);
         if (o.has_password) flags |= SFX_ENCRYPTED;
     }
     ArchivePosition end = spanned ? writer.finish(source.comment)
@@ -792,13 +816,15 @@ void create(const Options& o) {
         exe->writeAt(0, head.data(), head.size());
     }
 
+    report.finish();
     for (auto& piece : pieces) piece->commit();
     exe->commit();
     folders.keep();
 
     if (spanned) {
-        printf("%s: %u disk%s in %s\n", baseName(o.output).c_str(), static_cast<SpanSink&>(*sink).diskCount(),
-               static_cast<SpanSink&>(*sink).diskCount() == 1 ? "" : "s", o.span_dir.c_str());
+        unsigned disks = static_cast<SpanSink&>(*sink).diskCount();
+        report.note(baseName(o.output) + ": " + std::to_string(disks) + " disk" + (disks == 1 ? "" : "s") + " in " +
+                    o.span_dir);
     }
 }
 

@@ -16,13 +16,15 @@ struct HostFileInfo {
     bool folder;          // else a regular file (anything else is refused)
     uint32_t unix_mode;   // st_mode; on Windows made up: 0100644, 0100444 read-only, 040755
     int64_t mtime;        // seconds since 1970, UTC
+    uint64_t size;        // bytes of a regular file; 0 for a folder
     uint64_t volume;      // with `index`, tells one folder from another
     uint64_t index;
 };
 
 // Facts about path, following symbolic links. Throws ToolError ("cannot
-// read PATH: why") when it cannot be read, and for anything that is neither
-// a regular file nor a folder.
+// read PATH: why") when it cannot be read (a symbolic link whose target is
+// missing is named as such), and for anything that is neither a regular
+// file nor a folder.
 HostFileInfo hostFileInfo(const std::string& path);
 
 // Whether anything is there by that name.

@@ -10,15 +10,36 @@
 
 #include "tools/vsfx/file_io.h"
 
+namespace {
+
+// Why stat failed, in words: a link whose target is gone says so, since
+// "No such file or directory" for a name the user sees listed misleads.
+[[noreturn]] void failStat(const std::string& path) {
+    int saved = errno;
+    struct stat link;
+    if ((saved == ENOENT || saved == ELOOP) && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char target[PATH_MAX + 1];
+        ssize_t n = readlink(path.c_str(), target, PATH_MAX);
+        std::string to = n > 0 ? std::string(target, (size_t)n) : std::string("?");
+        if (saved == ELOOP) fail("cannot read " + path + ": a symbolic link that leads round in a circle (" + to + ")");
+        fail("cannot read " + path + ": a symbolic link to " + to + ", which does not exist");
+    }
+    errno = saved;
+    failErrno("cannot read " + path);
+}
+
+}  // namespace
+
 HostFileInfo hostFileInfo(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) failErrno("cannot read " + path);
+    if (stat(path.c_str(), &st) != 0) failStat(path);
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
         fail("cannot store " + path + ": not a regular file or folder");
     HostFileInfo info;
     info.folder = S_ISDIR(st.st_mode);
     info.unix_mode = (uint32_t)st.st_mode;
     info.mtime = (int64_t)st.st_mtime;
+    info.size = info.folder ? 0 : (uint64_t)st.st_size;
     info.volume = (uint64_t)st.st_dev;
     info.index = (uint64_t)st.st_ino;
     return info;

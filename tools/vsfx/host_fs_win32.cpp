@@ -26,7 +26,16 @@ HostFileInfo hostFileInfo(const std::string& path) {
     // Follows links, as stat does; folders open only with backup semantics.
     HANDLE h = CreateFileW(wideText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) failWindows("cannot read " + path);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // A link (symbolic link or junction) whose target is gone is named as such.
+        DWORD attributes = GetFileAttributesW(wideText(path).c_str());
+        if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            fail("cannot read " + path + ": a symbolic link whose target does not exist");
+        SetLastError(error);
+        failWindows("cannot read " + path);
+    }
     BY_HANDLE_FILE_INFORMATION facts;
     bool disk = GetFileType(h) == FILE_TYPE_DISK;
     BOOL ok = disk && GetFileInformationByHandle(h, &facts);
@@ -46,6 +55,7 @@ HostFileInfo hostFileInfo(const std::string& path) {
     else
         info.unix_mode = (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444 : 0100644;
     info.mtime = unixSeconds(facts.ftLastWriteTime);
+    info.size = info.folder ? 0 : ((uint64_t)facts.nFileSizeHigh << 32) | facts.nFileSizeLow;
     info.volume = facts.dwVolumeSerialNumber;
     info.index = ((uint64_t)facts.nFileIndexHigh << 32) | facts.nFileIndexLow;
     return info;

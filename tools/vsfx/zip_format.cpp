@@ -88,19 +88,33 @@ std::vector<uint8_t> endRecord(const EndRecord& end) {
     return out;
 }
 
-void dosDateTime(int64_t unix_time, uint16_t* date, uint16_t* time) {
-    time_t t = (time_t)unix_time;
-    struct tm local;
-    if (!localtime_r(&t, &local) || local.tm_year < 80) {
+namespace {
+
+void dosFields(const struct tm* t, uint16_t* date, uint16_t* time) {
+    if (!t || t->tm_year < 80) {
         *date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01 00:00:00
         *time = 0;
         return;
     }
-    if (local.tm_year > 207) {
+    if (t->tm_year > 207) {
         *date = (uint16_t)((127 << 9) | (12 << 5) | 31);  // 2107-12-31 23:59:58
         *time = (uint16_t)((23 << 11) | (59 << 5) | 29);
         return;
     }
-    *date = (uint16_t)(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    *time = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    *date = (uint16_t)(((t->tm_year - 80) << 9) | ((t->tm_mon + 1) << 5) | t->tm_mday);
+    *time = (uint16_t)((t->tm_hour << 11) | (t->tm_min << 5) | (t->tm_sec / 2));
+}
+
+}  // namespace
+
+void dosDateTime(int64_t unix_time, uint16_t* date, uint16_t* time) {
+    time_t t = (time_t)unix_time;
+    struct tm local;
+    dosFields(localtime_r(&t, &local), date, time);
+}
+
+void dosDateTimeUtc(int64_t unix_time, uint16_t* date, uint16_t* time) {
+    time_t t = (time_t)unix_time;
+    struct tm utc;
+    dosFields(gmtime_r(&t, &utc), date, time);
 }

@@ -79,5 +79,7 @@ std::vector<uint8_t> endRecord(const EndRecord& end);
 // DOS date and time of a file modification time, in local time; times
 // outside 1980..2107 are clamped to the ends of that range.
 void dosDateTime(int64_t unix_time, uint16_t* date, uint16_t* time);
+// The same in UTC, whatever the machine's time zone.
+void dosDateTimeUtc(int64_t unix_time, uint16_t* date, uint16_t* time);
 
 #endif
