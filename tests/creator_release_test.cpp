@@ -222,7 +222,8 @@ TEST_F(CreatorRelease, LargeFileInBoundedMemory) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("ASAN_OPTIONS", "quarantine_size_mb=0", 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=0").c_str(), 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         execl(vsfx_path.c_str(), "vsfx", "create", "-o", (dir + "/big.exe").c_str(), "--jobs", "4", big.c_str(),
