@@ -106,11 +106,13 @@ bool windowsSpelling(char* name) {
 }
 
 void nameFilter(char* name) {
-    // With no unzip folder a leading separator would name the drive's root.
+    // With no unzip folder a leading separator would name the drive's root,
+    // as written and once Windows' spelling has dropped a "." in front.
     bool rooted = isSeparator(name[0]) && session.unzip_folder[0] == 0;
     size_t length = textLength(name);
     bool folder = length > 0 && isSeparator(name[length - 1]);
     if (rooted || !windowsSpelling(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
+    if (isSeparator(name[0]) && session.unzip_folder[0] == 0) reportName(MSG_UNSAFE_NAME, session.display_name);
     if (folder && !name[0]) return;  // "./": the unzip folder itself
     if (!entryNameIsSafe(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
 }

@@ -17,6 +17,7 @@
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
 #include "engine/text.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 
 void fuzzFail(const char* what, const std::string& detail) {
@@ -323,21 +324,7 @@ void memUtf8Paths(bool on) { utf8_paths = on; }
 
 // The ANSI code page here is Latin-1: every byte is the character of its value.
 bool memConvertText(const char* text, char* out, uint32_t size, bool to_utf8) {
-    std::string result;
-    const uint8_t* p = (const uint8_t*)text;
-    const uint8_t* end = p + strlen(text);
-    while (p < end) {
-        if (to_utf8) {
-            uint8_t bytes[4];
-            result.append((const char*)bytes, utf8Encode(*p++, bytes));
-        } else {
-            unsigned length;
-            int32_t cp = utf8Decode(p, end, &length);
-            result += cp >= 0 && cp < 0x100 ? (char)cp : '?';
-            p += length;
-        }
-    }
-    return textCopy(out, size, result.c_str());
+    return fake::latin1ConvertText(text, out, size, to_utf8);
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ build/bin/vsfx create -o "$demo/sample.exe" --info "The sample folder of the Vor
   examples/sample
 ls -l "$demo/sample.exe"
 
+# Lists what came out into a folder and compares it with the sample.
+check_tree() {
+  list_tree "$1"
+  if diff -r examples/sample "$1" >/dev/null; then
+    echo "all files match examples/sample byte for byte$2"
+  else
+    echo "MISMATCH between examples/sample and $1" >&2
+    exit 1
+  fi
+}
+
 list_tree() {
   (cd "$1" && find . -mindepth 1 | sort | while read -r f; do
     if [[ -d "$f" ]]; then
@@ -36,13 +47,7 @@ build/bin/vsfx run --status "$demo/sample.exe" -auto "$out" </dev/null
 
 echo
 echo "== extracted into $out"
-list_tree "$out"
-if diff -r examples/sample "$out" >/dev/null; then
-  echo "all files match examples/sample byte for byte"
-else
-  echo "MISMATCH between examples/sample and $out" >&2
-  exit 1
-fi
+check_tree "$out"
 
 # The same sample on a Windows stub under Wine, in automatic mode: the dialog
 # comes up, unzips and closes by itself. The product (PE32) runs under the
@@ -74,10 +79,4 @@ trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY=":$display_number" WINEPREFIX="$PWD/$demo/wine-prefix-$arch" WINEARCH=$winearch \
   WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "${wine[@]}" "$demo/sample-$arch.exe" >/dev/null 2>&1 || true
-list_tree "$wine_out"
-if diff -r examples/sample "$wine_out" >/dev/null; then
-  echo "all files match examples/sample byte for byte (extracted by vsfx-stub-$arch.exe under Wine)"
-else
-  echo "MISMATCH between examples/sample and $wine_out" >&2
-  exit 1
-fi
+check_tree "$wine_out" " (extracted by vsfx-stub-$arch.exe under Wine)"

@@ -30,11 +30,13 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # The i386 packages Wine needs at run time that wine32 does not pull in
 # without recommends: the X client and font libraries it loads by name, TLS,
-# Wine's own fonts, the time zones (TZ), and a shell for the wineserver script.
+# Wine's own fonts, the time zones (TZ), the C.UTF-8 locale (without a UTF-8
+# locale Wine cannot name a file beyond ASCII on the Linux side), and a shell
+# for the wineserver script.
 extra_i386=(libx11-6 libxext6 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
-            libxfixes3 libfreetype6 libfontconfig1 fonts-wine libgnutls30 tzdata dash)
+            libxfixes3 libfreetype6 libfontconfig1 fonts-wine libgnutls30 tzdata libc-bin dash)
 # Raised whenever what prepare makes changes, so older folders are made anew.
-recipe=2
+recipe=3
 
 die() { echo "pe32: $*" >&2; exit 1; }
 

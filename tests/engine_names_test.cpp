@@ -11,6 +11,7 @@
 #include "codecs/utf8.h"
 #include "engine/text.h"
 #include "engine/unzip.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
 #include "support/zip_writer.h"
@@ -99,21 +100,7 @@ struct WideSystem {
     }
     static void utf8Paths(bool on) { paths_utf8 = on; }
     static bool convertText(const char* text, char* out, uint32_t size, bool to_utf8) {
-        std::string result;
-        const uint8_t* p = (const uint8_t*)text;
-        const uint8_t* end = p + strlen(text);
-        while (p < end) {
-            if (to_utf8) {
-                uint8_t bytes[4];
-                result.append((const char*)bytes, utf8Encode(*p++, bytes));
-            } else {
-                unsigned length;
-                int32_t cp = utf8Decode(p, end, &length);
-                result += cp >= 0 && cp < 0x100 ? (char)cp : '?';
-                p += length;
-            }
-        }
-        return textCopy(out, size, result.c_str());
+        return fake::latin1ConvertText(text, out, size, to_utf8);
     }
     static PlatFile create(const char* path) {
         if (paths_utf8) utf8_calls.push_back(std::string("create ") + path);

@@ -268,7 +268,7 @@ TEST_F(EnginePaths, EmptyUnzipFolder) {
     std::string zip = dir + "/archive.zip";
     int rc = runOn(makeZip({{"rel/x.txt", "x"}, {"folder/"}}));
     int rc_rooted = -1;
-    std::string rooted_text, rooted_folder_text;
+    std::string rooted_text, rooted_folder_text, dotted_text;
     if (rc == 0) {
         ui.clearCalls();
         rc_rooted = runOn(makeZip({{"/rooted.txt", "x"}}));
@@ -276,6 +276,10 @@ TEST_F(EnginePaths, EmptyUnzipFolder) {
         ui.clearCalls();
         runOn(makeZip({{"/rooted-folder/"}}));
         rooted_folder_text = fatalText();
+        // Rooted only once the "." in front is dropped.
+        ui.clearCalls();
+        runOn(makeZip({{"./\\dotted.txt", "x"}}));
+        dotted_text = fatalText();
     }
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(rc, 0) << ui.transcript();
@@ -283,8 +287,10 @@ TEST_F(EnginePaths, EmptyUnzipFolder) {
     EXPECT_EQ(rc_rooted, ABORT_FATAL);
     EXPECT_EQ(rooted_text, "Refused the unsafe name /rooted.txt - unzip operation cancelled.");
     EXPECT_EQ(rooted_folder_text, "Refused the unsafe name /rooted-folder/ - unzip operation cancelled.");
+    EXPECT_EQ(dotted_text, "Refused the unsafe name ./\\dotted.txt - unzip operation cancelled.");
     EXPECT_FALSE(fileExists("/rooted.txt"));
     EXPECT_FALSE(fileExists("/rooted-folder"));
+    EXPECT_FALSE(fileExists("/dotted.txt"));
 }
 
 }  // namespace

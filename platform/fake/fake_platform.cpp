@@ -2,6 +2,14 @@
 
 #include "platform/platform.h"
 
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+
+#include "codecs/utf8.h"
+#include "engine/text.h"
+
 namespace fake {
 namespace {
 
@@ -98,5 +106,23 @@ void failNth(Kind kind, unsigned n, Mode mode) {
 void failFrom(Kind kind, unsigned n, Mode mode) { plans[kind] = Plan{counts[kind] + n, ~0u, mode}; }
 
 unsigned calls(Kind kind) { return counts[kind]; }
+
+bool latin1ConvertText(const char* text, char* out, unsigned size, bool to_utf8) {
+    std::string result;
+    const uint8_t* p = (const uint8_t*)text;
+    const uint8_t* end = p + strlen(text);
+    while (p < end) {
+        if (to_utf8) {
+            uint8_t bytes[4];
+            result.append((const char*)bytes, utf8Encode(*p++, bytes));
+        } else {
+            unsigned length;
+            int32_t cp = utf8Decode(p, end, &length);
+            result += cp >= 0 && cp < 0x100 ? (char)cp : '?';
+            p += length;
+        }
+    }
+    return textCopy(out, size, result.c_str());
+}
 
 }  // namespace fake

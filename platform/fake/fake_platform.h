@@ -33,6 +33,11 @@ void failFrom(Kind kind, unsigned n, Mode mode = FAIL);
 // Calls of kind since install.
 unsigned calls(Kind kind);
 
+// A stand-in for the platform's convertText where the ANSI code page is
+// Latin-1 (every byte is the character of its value): ANSI to UTF-8 when
+// to_utf8, else back, with '?' for a character Latin-1 lacks.
+bool latin1ConvertText(const char* text, char* out, unsigned size, bool to_utf8);
+
 }  // namespace fake
 
 #endif

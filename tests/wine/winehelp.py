@@ -172,6 +172,10 @@ def _base_env(display, arch):
         "WINEDLLOVERRIDES": "mscoree,mshtml=",
         "WINEARCH": "win32" if arch == "x86" else "win64",
     })
+    # Wine names Linux files in the locale's character set: without a UTF-8
+    # one (as where no locale is set), no file name beyond ASCII exists.
+    if not any(env.get(name) for name in ("LC_ALL", "LC_CTYPE", "LANG")):
+        env["LANG"] = "C.UTF-8"
     env.pop("WINEPREFIX", None)
     return env
 

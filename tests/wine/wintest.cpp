@@ -52,9 +52,10 @@
 namespace {
 
 const UINT TIMEOUT_MS = 2000;
-// Changes wait longer: under an emulated Wine on a loaded machine a
-// cross-process message can take seconds, and a change that did not happen
-// must be reported, never taken for done.
+// Changes wait longer, and for a program that looks hung too: under an
+// emulated Wine on a loaded machine a program may pump no message for
+// seconds, and a change that did not happen must be reported, never taken
+// for done.
 const UINT CHANGE_TIMEOUT_MS = 20000;
 
 // Wine's private mount manager request (its ddk/mountmgr.h).
@@ -361,19 +362,19 @@ int main() {
             HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
             const char* text = count == 4 ? words[3] : "";
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS, &ignored);
+            SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_NORMAL, CHANGE_TIMEOUT_MS, &ignored);
             // Done only when the control reads back the text.
             char back[1024] = {};
-            SendMessageTimeoutA(control, WM_GETTEXT, sizeof back, (LPARAM)back, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS,
+            SendMessageTimeoutA(control, WM_GETTEXT, sizeof back, (LPARAM)back, SMTO_NORMAL, CHANGE_TIMEOUT_MS,
                                 &ignored);
             reply(control && !strcmp(back, text) ? "{\"ok\": true}" : "{\"ok\": false}");
         } else if (!strcmp(cmd, "check") && count == 4) {
             HWND control = GetDlgItem(parseHandle(words[1]), atoi(words[2]));
             WPARAM wanted = atoi(words[3]) ? BST_CHECKED : BST_UNCHECKED;
             DWORD_PTR ignored = 0, state = ~(DWORD_PTR)0;
-            SendMessageTimeoutA(control, BM_SETCHECK, wanted, 0, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS, &ignored);
+            SendMessageTimeoutA(control, BM_SETCHECK, wanted, 0, SMTO_NORMAL, CHANGE_TIMEOUT_MS, &ignored);
             // Done only when the box reads back as set.
-            SendMessageTimeoutA(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS, &state);
+            SendMessageTimeoutA(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, CHANGE_TIMEOUT_MS, &state);
             reply(control && state == wanted ? "{\"ok\": true}" : "{\"ok\": false}");
         } else if (!strcmp(cmd, "command") && count == 3) {
             HWND dialog = parseHandle(words[1]);
@@ -388,7 +389,7 @@ int main() {
             DWORD_PTR result = 0;
             BOOL ok = SendMessageTimeoutA(parseHandle(words[1]), (UINT)strtoul(words[2], nullptr, 0),
                                           (WPARAM)strtoull(words[3], nullptr, 0), (LPARAM)strtoll(words[4], nullptr, 0),
-                                          SMTO_ABORTIFHUNG, CHANGE_TIMEOUT_MS, &result) != 0;
+                                          SMTO_NORMAL, CHANGE_TIMEOUT_MS, &result) != 0;
             reply(std::string("{\"ok\": ") + (ok ? "true" : "false") +
                   ", \"result\": " + std::to_string((long long)(LONG_PTR)result) + "}");
         } else if (!strcmp(cmd, "extent") && count == 5) {

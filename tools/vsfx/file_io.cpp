@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 
 void fail(const std::string& message) {
     throw ToolError(message);
@@ -58,18 +57,9 @@ void InputFile::readAt(uint64_t offset, void* buffer, size_t count) const {
     }
 }
 
-std::vector<uint8_t> InputFile::readAt(uint64_t offset, size_t count) const {
-    std::vector<uint8_t> bytes(count);
-    if (count) readAt(offset, bytes.data(), count);
-    return bytes;
-}
-
 OutputFile::OutputFile(const std::string& final_path) : final_path_(final_path) {
-    std::random_device random;
     for (int attempt = 0;; attempt++) {
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".vsfx-%08x.tmp", (unsigned)random());
-        temp_path_ = final_path + suffix;
+        temp_path_ = temporaryPathBeside(final_path);
         fd_ = open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ >= 0) break;
         if (errno != EEXIST || attempt == 16) failErrno("cannot create " + final_path);

@@ -40,6 +40,10 @@ private:
     uint64_t size_;
 };
 
+// A new name beside final_path for its output while it is written; each call
+// gives another.
+std::string temporaryPathBeside(const std::string& final_path);
+
 // A file written under a temporary name beside its final path. commit()
 // renames it into place; destroying it uncommitted removes it, so a failed
 // run leaves nothing half-written behind.

@@ -6,7 +6,6 @@
 #include <io.h>
 #include <string.h>
 
-#include <random>
 
 #include "tools/vsfx/file_io.h"
 #include "tools/vsfx/win32_text.h"
@@ -90,18 +89,9 @@ void InputFile::readAt(uint64_t offset, void* buffer, size_t count) const {
     transfer(handleOf(fd_), offset, buffer, count, false, "cannot read " + path_);
 }
 
-std::vector<uint8_t> InputFile::readAt(uint64_t offset, size_t count) const {
-    std::vector<uint8_t> bytes(count);
-    if (count) readAt(offset, bytes.data(), count);
-    return bytes;
-}
-
 OutputFile::OutputFile(const std::string& final_path) : final_path_(final_path) {
-    std::random_device random;
     for (int attempt = 0;; attempt++) {
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".vsfx-%08x.tmp", (unsigned)random());
-        temp_path_ = final_path + suffix;
+        temp_path_ = temporaryPathBeside(final_path);
         HANDLE h = CreateFileW(wideText(temp_path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
