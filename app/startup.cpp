@@ -3,6 +3,7 @@
 // and the start-up message, read the switches, run the main dialog, tidy up.
 #include "app/startup.h"
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
 #include "container/integrity.h"
@@ -11,7 +12,6 @@
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "ui/front_end.h"

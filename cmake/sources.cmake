@@ -2,6 +2,7 @@
 # CRT-free stub alike; files named *_win32.cpp are the stub's alone.
 
 file(GLOB VSFX_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/base/*.cpp
   ${CMAKE_SOURCE_DIR}/codecs/*.cpp
   ${CMAKE_SOURCE_DIR}/engine/*.cpp
   ${CMAKE_SOURCE_DIR}/container/*.cpp

@@ -25,7 +25,7 @@
 #include "codecs/huffman.h"
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the bit input loads little-endian words"

@@ -6,12 +6,12 @@
 // header-corrupt box, never a read or write outside a buffer.
 #include "container/integrity.h"
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "container/resource_store.h"
 #include "engine/archive_input.h"
 #include "engine/bytes.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 SfxStrings sfx_strings;

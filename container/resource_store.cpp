@@ -7,11 +7,11 @@
 // the other from its start.
 #include "container/resource_store.h"
 
+#include "base/text.h"
 #include "codecs/inflate.h"
 #include "container/resource_data.h"
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // a spanned set; and the disk set itself.
 #include "engine/archive_input.h"
 
+#include "base/text.h"
 #include "codecs/crypt.h"
 #include "container/resource_store.h"
 #include "engine/output_stage.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 ArchiveInput archive_input;

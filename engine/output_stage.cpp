@@ -3,6 +3,7 @@
 // checks the write and polls the user for an abort.
 #include "engine/output_stage.h"
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
 #include "container/resource_store.h"
@@ -10,7 +11,6 @@
 #include "engine/archive_input.h"
 #include "engine/entry_data.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 OutputStage output_stage;

@@ -4,9 +4,9 @@
 // taken apart, and a file's output path is written with "\" only.
 #include "engine/paths.h"
 
+#include "base/text.h"
 #include "container/resource_store.h"
 #include "engine/output_stage.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 namespace {

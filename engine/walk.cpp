@@ -9,6 +9,7 @@
 // delimits (entry_data.h).
 #include "engine/walk.h"
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/password.h"
 #include "container/resource_store.h"
@@ -19,7 +20,6 @@
 #include "engine/output_stage.h"
 #include "engine/paths.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 
 namespace {

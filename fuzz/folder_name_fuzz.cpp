@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "engine/unzip.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/process.h"

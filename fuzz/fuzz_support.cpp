@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/utf8.h"
 #include "codecs/inflate.h"
@@ -16,7 +17,6 @@
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 

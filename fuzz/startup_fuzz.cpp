@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "container/integrity.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "engine/walk.h"
 #include "fuzz/fuzz_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "engine/text.h"
+#include "base/text.h"
 #include "engine/unzip.h"
 #include "fuzz/fuzz_support.h"
 

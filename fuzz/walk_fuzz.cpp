@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "container/sfx_config.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "engine/walk.h"
 #include "fuzz/fuzz_support.h"

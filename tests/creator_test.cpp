@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "container/sfx_config.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "support/engine_fixture.h"

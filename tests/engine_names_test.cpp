@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "codecs/utf8.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"

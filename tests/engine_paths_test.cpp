@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/fake/fake_platform.h"
 #include "support/engine_fixture.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/text.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "support/engine_fixture.h"
 #include "support/zip_writer.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "engine/unzip.h"
 #include "support/engine_fixture.h"
 #include "support/zip_writer.h"

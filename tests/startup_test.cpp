@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
 #include "container/integrity.h"
@@ -23,7 +24,6 @@
 #include "engine/bytes.h"
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/process_posix.h"

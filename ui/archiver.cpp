@@ -1,9 +1,9 @@
 // The archiver hand-off.
 #include "ui/archiver.h"
 
+#include "base/text.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/process.h"
 #include "ui/front_end.h"

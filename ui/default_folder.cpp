@@ -1,9 +1,9 @@
 // The default folder and the folder-name check.
 #include "ui/default_folder.h"
 
+#include "base/text.h"
 #include "container/resource_store.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "platform/process.h"

@@ -1,11 +1,11 @@
 // The main dialog's drawing-free steps.
 #include "ui/dialog_steps.h"
 
+#include "base/text.h"
 #include "container/integrity.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "platform/process.h"

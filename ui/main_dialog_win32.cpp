@@ -9,8 +9,8 @@
 #include <shlobj.h>
 
 #include "app/startup.h"
+#include "base/text.h"
 #include "container/resource_store.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/win32/process_win32.h"
 #include "ui/archiver.h"

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "base/text.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "ui/win32_ui.h"
 
 namespace {

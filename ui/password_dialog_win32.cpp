@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "base/text.h"
 #include "container/resource_store.h"
-#include "engine/text.h"
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "ui/dialog_steps.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "codecs/utf8.h"
-#include "engine/text.h"
 
 namespace fake {
 namespace {

@@ -2,7 +2,7 @@
 // calls the table names.
 #include "platform/process.h"
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "platform/win32/process_win32.h"
 
 Win32Shell win32_shell;

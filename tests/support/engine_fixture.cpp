@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
 #include "container/resource_store.h"
@@ -16,7 +17,6 @@
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
-#include "engine/text.h"
 #include "engine/walk.h"
 #include "platform/fake/fake_platform.h"
 

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
+#include "base/text.h"
 #include "container/resource_store.h"
-#include "engine/text.h"
 
 const char* uiOpName(UiOp op) {
     static const char* const names[UI_OP_COUNT] = {

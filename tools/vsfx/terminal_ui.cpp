@@ -9,10 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/paths.h"
-#include "engine/text.h"
 #include "engine/walk.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"

@@ -1,4 +1,4 @@
-#include "engine/text.h"
+#include "base/text.h"
 
 size_t textLength(const char* text) {
     size_t n = 0;

@@ -1,7 +1,7 @@
 // Small NUL-terminated text helpers for code that has no C library (the stub),
 // and the message formatter with the placeholders of wsprintfA.
-#ifndef VSFX_ENGINE_TEXT_H
-#define VSFX_ENGINE_TEXT_H
+#ifndef VSFX_BASE_TEXT_H
+#define VSFX_BASE_TEXT_H
 
 #include <stdarg.h>
 #include <stddef.h>
