@@ -7,7 +7,7 @@
 // bit for bit the same.
 #include "codecs/crc32.h"
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 uint32_t crc32_table[8][256];
 uint32_t crc32_value;

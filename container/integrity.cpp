@@ -6,11 +6,11 @@
 // header-corrupt box, never a read or write outside a buffer.
 #include "container/integrity.h"
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "container/resource_store.h"
 #include "engine/archive_input.h"
-#include "engine/bytes.h"
 #include "engine/signatures.h"
 #include "engine/unzip.h"
 

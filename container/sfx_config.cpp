@@ -1,6 +1,6 @@
 #include "container/sfx_config.h"
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 SfxConfig sfx_config;
 

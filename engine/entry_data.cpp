@@ -2,10 +2,10 @@
 // sizes for entries written without them.
 #include "engine/entry_data.h"
 
+#include "base/bytes.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
-#include "engine/bytes.h"
 #include "engine/signatures.h"
 #include "engine/unzip.h"
 

@@ -1,5 +1,5 @@
 // The engine's one session, its front end, and the way failures are reported.
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "engine/unzip.h"
 
 UnzipSession session;

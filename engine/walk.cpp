@@ -9,13 +9,13 @@
 // delimits (entry_data.h).
 #include "engine/walk.h"
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/password.h"
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
-#include "engine/bytes.h"
 #include "engine/entry_data.h"
 #include "engine/output_stage.h"
 #include "engine/paths.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "codecs/inflate.h"
-#include "engine/bytes.h"
 #include "support/inflate_runner.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/bytes.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
@@ -21,7 +22,6 @@
 #include "container/resource_store.h"
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
-#include "engine/bytes.h"
 #include "engine/output_stage.h"
 #include "engine/signatures.h"
 #include "engine/unzip.h"

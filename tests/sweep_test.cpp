@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "container/resource_store.h"
-#include "engine/bytes.h"
 #include "engine/unzip.h"
 #include "support/engine_fixture.h"
 #include "support/zip_writer.h"

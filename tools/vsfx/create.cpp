@@ -40,11 +40,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "codecs/utf8.h"
 #include "container/sfx_config.h"
-#include "engine/bytes.h"
 #include "tools/vsfx/archive_limits.h"
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/create_report.h"

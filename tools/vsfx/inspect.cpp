@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "container/sfx_config.h"
-#include "engine/bytes.h"
 #include "tools/vsfx/commands.h"
 #include "tools/vsfx/file_io.h"
 #include "tools/vsfx/pe_image.h"

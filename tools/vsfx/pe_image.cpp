@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "tools/vsfx/file_io.h"
 
 PeImage parsePeImage(const std::vector<uint8_t>& file, const std::string& name) {

@@ -26,7 +26,7 @@
 
 #include <algorithm>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "tools/vsfx/file_io.h"
 
 namespace {

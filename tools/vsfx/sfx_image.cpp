@@ -2,9 +2,9 @@
 
 #include <string.h>
 
+#include "base/bytes.h"
 #include "codecs/crc32.h"
 #include "container/sfx_config.h"
-#include "engine/bytes.h"
 #include "tools/vsfx/file_io.h"
 
 long findMarker(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Little-endian loads and stores for records that mirror bytes on disk.
-#ifndef VSFX_ENGINE_BYTES_H
-#define VSFX_ENGINE_BYTES_H
+#ifndef VSFX_BASE_BYTES_H
+#define VSFX_BASE_BYTES_H
 
 #include <stdint.h>
 
