@@ -13,7 +13,6 @@
 // slot in front, so freeing the root frees the lot.
 #include "codecs/huffman.h"
 
-#include "engine/unzip.h"
 #include "platform/platform.h"
 
 namespace {
@@ -118,7 +117,7 @@ int buildHuffmanTable(const uint16_t* lengths, unsigned n, unsigned s, const uin
                     (HuffmanEntry*)platform.alloc(((size_t)z + 1) * sizeof(HuffmanEntry));
                 if (!block) {
                     freeHuffmanTable(root);
-                    fatalError("not enough memory");
+                    return HUFFMAN_NO_MEMORY;
                 }
                 block[0].subtable = nullptr;
                 if (newest)

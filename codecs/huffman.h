@@ -28,15 +28,16 @@ struct HuffmanEntry {
 
 // Results of buildHuffmanTable.
 enum {
-    HUFFMAN_COMPLETE = 0,      // complete, a single 1-bit code, or no codes at all
-    HUFFMAN_INCOMPLETE = 1,    // built; unused patterns are OP_INVALID
-    HUFFMAN_OVERSUBSCRIBED = 2 // nothing built
+    HUFFMAN_COMPLETE = 0,        // complete, a single 1-bit code, or no codes at all
+    HUFFMAN_INCOMPLETE = 1,      // built; unused patterns are OP_INVALID
+    HUFFMAN_OVERSUBSCRIBED = 2,  // nothing built
+    HUFFMAN_NO_MEMORY = 3        // a block could not be had; nothing left allocated
 };
 
 // Builds the table for n code lengths (symbols below s are simple). On result
 // 0 or 1, *table receives the root (null for an empty code) and *lookupBits
-// the bit count it was built with. Out of memory: "not enough memory"
-// through fatalError; does not return.
+// the bit count it was built with. On result 2 or 3, *table is left as it was;
+// the caller reports a shortage of memory as it sees fit.
 int buildHuffmanTable(const uint16_t* lengths, unsigned n, unsigned s,
                       const uint16_t* bases, const uint16_t* extras,
                       HuffmanEntry** table, unsigned* lookupBits);

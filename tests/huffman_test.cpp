@@ -10,7 +10,6 @@
 
 #include "codecs/huffman.h"
 #include "codecs/inflate.h"
-#include "engine/abort.h"
 #include "engine/archive_input.h"
 #include "engine/output_stage.h"
 #include "support/inflate_runner.h"
@@ -287,30 +286,20 @@ TEST(HuffmanTest, ReleasingNoTableDoesNothing) {
     EXPECT_EQ(CountingAlloc::allocs, 0u);
 }
 
-// A block that cannot be had: "not enough memory" through fatalError, the
-// blocks already taken given back, and no return.
-TEST(HuffmanTest, OutOfMemoryReleasesTheChainAndReportsOnce) {
+// A block that cannot be had: HUFFMAN_NO_MEMORY, the blocks already taken
+// given back and the caller's table pointer untouched.
+TEST(HuffmanTest, OutOfMemoryReleasesTheChain) {
     std::vector<uint16_t> l = fixedLiteralLengths();
     for (unsigned fail_at : {1u, 2u, 50u, 105u}) {
         SCOPED_TRACE(fail_at);
-        RecordingUi ui;
-        UnzipUi* saved_ui = unzip_ui;
-        unzip_ui = &ui;
         CountingAlloc counting(fail_at);
-        HuffmanEntry* table = nullptr;
+        HuffmanEntry* sentinel = reinterpret_cast<HuffmanEntry*>(&counting);
+        HuffmanEntry* table = sentinel;
         unsigned bits = 7;
-        volatile bool returned = false;
-        AbortGuard guard;
-        if (ABORT_GUARD_ARM(guard) == 0) {
-            buildHuffmanTable(l.data(), 288, 257, length_bases, length_extras, &table, &bits);
-            returned = true;
-            abortGuardDisarm(&guard);
-        }
-        unzip_ui = saved_ui;
-        EXPECT_FALSE(returned);
-        EXPECT_EQ(abort_code, ABORT_FATAL);
-        ASSERT_EQ(ui.fatal.size(), 1u);
-        EXPECT_EQ(ui.fatal[0], "not enough memory");
+        EXPECT_EQ(buildHuffmanTable(l.data(), 288, 257, length_bases, length_extras, &table, &bits),
+                  HUFFMAN_NO_MEMORY);
+        EXPECT_EQ(table, sentinel);
+        EXPECT_EQ(CountingAlloc::allocs, fail_at) << "went on after a refused block";
         EXPECT_TRUE(CountingAlloc::live.empty()) << CountingAlloc::live.size() << " blocks leaked";
     }
 }
