@@ -1,27 +1,11 @@
 // The check byte is the last of the 12 deciphered header bytes; the other 11
-// only advance the keys. It is compared with the high byte of the entry's
-// CRC-32, or of its DOS time when a data descriptor follows (the writer did
-// not know the CRC yet when it wrote the header).
+// are random and only advance the keys.
 #include "codecs/password.h"
 
 #include "codecs/crypt.h"
-#include "engine/archive_input.h"
-#include "engine/unzip.h"
 
-enum { CRYPT_HEADER_SIZE = 12 };
-
-bool checkPassword() {
-    if (!session.password) return false;
-    // Smaller than its own encryption header: the entry is damaged, and
-    // taking 12 off its size would wrap and read on through the archive.
-    if (session.compressed_left < CRYPT_HEADER_SIZE) readError(14);
-    uint8_t header[CRYPT_HEADER_SIZE];
-    if (platform.read(session.archive_file, header, CRYPT_HEADER_SIZE) != CRYPT_HEADER_SIZE)
-        readError(14);
-    session.compressed_left -= CRYPT_HEADER_SIZE;
-    initKeys(session.password);
+bool checkCryptHeader(uint8_t* header, const char* password, uint8_t check_byte) {
+    initKeys(password);
     decryptBuffer(header, CRYPT_HEADER_SIZE);
-    uint8_t expected = session.descriptor_follows ? (uint8_t)(session.local_header.mod_time >> 8)
-                                                  : (uint8_t)(session.local_header.crc32 >> 24);
-    return header[CRYPT_HEADER_SIZE - 1] == expected;
+    return header[CRYPT_HEADER_SIZE - 1] == check_byte;
 }

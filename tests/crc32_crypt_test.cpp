@@ -16,6 +16,7 @@
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "codecs/inflate.h"
+#include "codecs/password.h"
 #include "support/inflate_runner.h"
 
 namespace {
@@ -125,10 +126,9 @@ TEST(CryptTest, DeciphersEntriesInfoZipEncrypted) {
         ASSERT_GE(compressed, 12u);
 
         std::vector<uint8_t> data(file.begin() + data_at, file.begin() + data_at + compressed);
-        initKeys(c.password.c_str());
-        decryptBuffer(data.data(), 12);
+        // The header check leaves the keys ready for the data behind it.
         uint8_t check = (flags & 8) ? (uint8_t)(mod_time >> 8) : (uint8_t)(crc >> 24);
-        EXPECT_EQ(data[11], check);
+        EXPECT_TRUE(checkCryptHeader(data.data(), c.password.c_str(), check));
         decryptBuffer(data.data() + 12, compressed - 12);
         std::vector<uint8_t> plain(data.begin() + 12, data.end());
 
