@@ -654,11 +654,12 @@ __attribute__((target("avx2,bmi,bmi2"))) int fastCodesWide(Decoder& d, const Dec
 
 // Indexed by Decoder::in_place.
 int (*fast_codes[2])(Decoder&, const DecodeTable&, const DecodeTable&);
+bool wide_allowed = true;
 
 void chooseFastCodes() {
     if (fast_codes[0]) return;
     __builtin_cpu_init();
-    bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    bool wide = wide_allowed && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     fast_codes[0] = wide ? fastCodesWide<false> : fastCodesPlain<false>;
     fast_codes[1] = wide ? fastCodesWide<true> : fastCodesPlain<true>;
 }
@@ -812,6 +813,17 @@ int inflateDynamic(Decoder& d) {
 }
 
 }  // namespace
+
+#ifndef VSFX_FREESTANDING
+void inflateAllowWideLoop(bool allowed) {
+#if defined(__x86_64__)
+    wide_allowed = allowed;
+    fast_codes[0] = fast_codes[1] = nullptr;
+#else
+    (void)allowed;
+#endif
+}
+#endif
 
 int inflate() {
     chooseFastCodes();

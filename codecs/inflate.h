@@ -69,6 +69,12 @@ extern Inflater inflater;
 
 int inflate();
 
+#ifndef VSFX_FREESTANDING
+// The host build also has a loop for processors with AVX2 and BMI2, taken
+// where the processor has them. Tests turn it off to check the portable one.
+void inflateAllowWideLoop(bool allowed);
+#endif
+
 // Base values and extra-bit counts of the length symbols 257..287 (286 and
 // 287 carry the extra-bit value 99: no such symbol) and of the distance
 // symbols 0..29, for buildHuffmanTable.
