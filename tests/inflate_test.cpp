@@ -527,8 +527,8 @@ TEST(InflateTest, DecodesWhatZlibAndLibdeflateEncode) {
                 Bytes stream = list[e].encode(data);
                 Bytes input = stream;
                 if (run++ % 2) input.insert(input.end(), {1, 2, 3});  // must stay unread
-                // Room for 40 bytes more, which must stay untouched.
-                InflateOutcome got = inflateInMemory(input, data.size() + 40 * (run % 3 == 0));
+                // Sometimes room for more, which must stay untouched.
+                InflateOutcome got = inflateInMemory(input, data.size() + 4096 * (run % 3 == 0));
                 ASSERT_EQ(got.result, 0);
                 ASSERT_TRUE(got.output == data);
                 EXPECT_EQ(got.consumed, stream.size());
