@@ -429,6 +429,37 @@ TEST(InflateTest, DistanceBeforeTheStreamIsInvalid) {
     }
 }
 
+// A match of the longest distance, right before, across and right after
+// the point where the decoder's buffer is full and moves on.
+TEST(InflateTest, LongestDistanceWhereTheBufferMovesOn) {
+    std::mt19937 rng(5);
+    for (size_t before : {(size_t)WINDOW_SIZE, (size_t)WINDOW_BUFFER_SIZE - 100, (size_t)WINDOW_BUFFER_SIZE,
+                          (size_t)WINDOW_BUFFER_SIZE + 1}) {
+        SCOPED_TRACE(before);
+        std::string data(before, 0);
+        for (char& c : data) c = (char)rng();
+        Bytes stream;
+        for (size_t at = 0; at < before; at += 65535) {
+            Bytes block = storedBlock(data.substr(at, 65535), false);
+            stream.insert(stream.end(), block.begin(), block.end());
+        }
+        BitWriter w = fixedStart();
+        fixedLiteral(w, 285);  // length 258
+        fixedDistance(w, 29);  // 24577 + 8191: 32768
+        w.bits(8191, 13);
+        fixedLiteral(w, 256);
+        Bytes tail = w.bytes();
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        const std::string want = data + data.substr(before - WINDOW_SIZE, 258);
+        InflateOutcome in_memory = inflateInMemory(stream, want.size() + 1000);
+        EXPECT_EQ(in_memory.result, 0);
+        EXPECT_TRUE(toString(in_memory.output) == want);
+        InflateOutcome from_file = inflateFromFile(stream);
+        EXPECT_EQ(from_file.result, 0);
+        EXPECT_TRUE(toString(from_file.output) == want);
+    }
+}
+
 // The input stops at once past the stream, and junk after it stays unread.
 TEST(InflateTest, TakesNoByteBeyondTheStream) {
     Bytes stream = zlibDeflate(toBytes("no byte beyond, no byte beyond, no byte beyond"), 9, Z_DEFAULT_STRATEGY);
