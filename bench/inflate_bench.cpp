@@ -1,5 +1,5 @@
 // vsfx-bench-inflate: decodes the same raw Deflate streams with our decoder
-// (memory mode), zlib and libdeflate, and prints MB/s for each.
+// (memory mode), zlib, libdeflate and ISA-L, and prints MB/s for each.
 //
 // Payloads are made on the fly from files every machine of the project has:
 // the files of two Debian packages concatenated, each compressed once with
@@ -8,8 +8,9 @@
 // busy machine disturbs the comparison less.
 //
 // The last line is for scripts:
-//   inflate_vs_libdeflate=R1 inflate_vs_zlib=R2
-// our time divided by theirs, the worse of the payloads.
+//   inflate_vs_libdeflate=R1 inflate_vs_zlib=R2 inflate_vs_isal=R3
+// our time divided by theirs, the worse of the payloads (R3 is "-" in a
+// build without ISA-L).
 //
 // Usage: vsfx-bench-inflate [rounds]
 #include <libdeflate.h>
@@ -19,6 +20,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <zlib.h>
+#ifdef VSFX_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -108,13 +112,37 @@ bool decodeLibdeflate(libdeflate_decompressor* d, const Bytes& in, Bytes& out) {
            produced == out.size();
 }
 
+bool decodeIsal(const Bytes& in, Bytes& out) {
+#ifdef VSFX_BENCH_ISAL
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;  // raw Deflate, no checksum
+    state.next_in = const_cast<uint8_t*>(in.data());
+    state.avail_in = (uint32_t)in.size();
+    state.next_out = out.data();
+    state.avail_out = (uint32_t)out.size();
+    return isal_inflate(&state) == ISAL_DECOMP_OK && state.block_state == ISAL_BLOCK_FINISH &&
+           state.total_out == out.size();
+#else
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
+enum { OURS, ZLIB, LIBDEFLATE, ISAL, DECODER_COUNT };
+const char* DECODERS[DECODER_COUNT] = {"vsfx", "zlib", "libdeflate", "isa-l"};
+#ifdef VSFX_BENCH_ISAL
+const int decoder_count = DECODER_COUNT;
+#else
+const int decoder_count = ISAL;
+#endif
+
 struct Payload {
     const char* name;
     Bytes data, stream;
-    double best[3] = {1e30, 1e30, 1e30};  // ours, zlib, libdeflate: seconds
+    double best[DECODER_COUNT] = {1e30, 1e30, 1e30, 1e30};  // seconds
 };
-
-const char* DECODERS[3] = {"vsfx", "zlib", "libdeflate"};
 
 double cpuSeconds() {
     timespec t;
@@ -148,12 +176,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; round++) {
         for (Payload& p : payloads) {
             out.assign(p.data.size(), 0);
-            for (int which = 0; which < 3; which++) {
+            for (int which = 0; which < decoder_count; which++) {
                 memset(out.data(), 0, 4096);
                 double start = cpuSeconds();
-                bool ok = which == 0   ? decodeOurs(p.stream, out)
-                          : which == 1 ? decodeZlib(p.stream, out)
-                                       : decodeLibdeflate(ld, p.stream, out);
+                bool ok = which == OURS         ? decodeOurs(p.stream, out)
+                          : which == ZLIB       ? decodeZlib(p.stream, out)
+                          : which == LIBDEFLATE ? decodeLibdeflate(ld, p.stream, out)
+                                                : decodeIsal(p.stream, out);
                 double seconds = cpuSeconds() - start;
                 if (!ok || out != p.data) {
                     fprintf(stderr, "%s decoded %s wrongly\n", DECODERS[which], p.name);
@@ -164,16 +193,24 @@ int main(int argc, char** argv) {
         }
     }
 
-    double r1 = 0, r2 = 0;
+    double worst[DECODER_COUNT] = {};
     for (Payload& p : payloads) {
         printf("%-28s", p.name);
-        for (int which = 0; which < 3; which++)
-            printf("  %s %7.0f MB/s", DECODERS[which], p.data.size() / p.best[which] / 1e6);
+        for (int which = 0; which < decoder_count; which++)
+            printf("  %s %5.0f MB/s", DECODERS[which], p.data.size() / p.best[which] / 1e6);
+        printf("\n%-28s  vsfx/libdeflate %.2f", "", p.best[OURS] / p.best[LIBDEFLATE]);
+        if (decoder_count > ISAL)
+            printf("  isa-l/libdeflate %.2f  vsfx/isa-l %.2f", p.best[ISAL] / p.best[LIBDEFLATE],
+                   p.best[OURS] / p.best[ISAL]);
         printf("\n");
-        r1 = std::max(r1, p.best[0] / p.best[2]);
-        r2 = std::max(r2, p.best[0] / p.best[1]);
+        for (int which = 1; which < decoder_count; which++)
+            worst[which] = std::max(worst[which], p.best[OURS] / p.best[which]);
     }
     libdeflate_free_decompressor(ld);
-    printf("inflate_vs_libdeflate=%.2f inflate_vs_zlib=%.2f\n", r1, r2);
+    printf("inflate_vs_libdeflate=%.2f inflate_vs_zlib=%.2f", worst[LIBDEFLATE], worst[ZLIB]);
+    if (decoder_count > ISAL)
+        printf(" inflate_vs_isal=%.2f\n", worst[ISAL]);
+    else
+        printf(" inflate_vs_isal=-\n");
     return 0;
 }

@@ -1,31 +1,34 @@
 // The Deflate decoder.
 //
-// Input comes byte by byte from nextByte, output goes through a 32768-byte
-// circular window that is handed to copyFromWindow each time it fills. Those
-// two seams fix what the outside sees; the inside is shaped for speed:
+// Input comes from the byte source of inflate_seams, output goes to its
+// window sink. Those seams fix what the outside sees; the inside is shaped
+// for speed:
 //
-// - Bits are kept in a 64-bit buffer. While at least 16 input bytes are
-//   buffered, refills read eight bytes at once straight from in_cursor
-//   (archive_input stays the owner: in_cursor and in_avail are handed back
-//   before every nextByte call and at the end). Near the end of a chunk the
-//   decoder falls back to nextByte, one byte at a time and only when a code
-//   really needs more bits, so a valid stream never asks for a byte past its
-//   end. Whole bytes read ahead of the stream's end are handed back.
+// - Bits are kept in a 64-bit buffer. While at least 16 input bytes are in
+//   hand, refills read eight bytes at once straight from the source's
+//   in_cursor (the source stays the owner: in_cursor and in_avail are handed
+//   back before every next_byte call and at the end). Near the end of a
+//   chunk the decoder falls back to next_byte, one byte at a time and only
+//   when a code really needs more bits, so a valid stream never asks for a
+//   byte past its end. Whole bytes read ahead of the stream's end are handed
+//   back.
 // - Decoding tables are packed 32-bit entries in fixed arrays (no allocation
 //   while decoding): an 11-bit root for literal/length codes and an 8-bit root
 //   for distances, with one level of sub-tables for longer codes. They are
 //   built with the same completeness rules as buildHuffmanTable, so the
 //   results are the same.
-// - While the window has room for a whole match, the main loop decodes up to
-//   three literals per refill and copies matches 16 or 32 bytes at a time;
-//   the bytes written past a match's end are put back afterwards, because
-//   they are still live history of the previous window round.
+// - Output goes into one flat buffer: the last window of history, then the
+//   room being filled. When the room is full it is handed on and its last
+//   window moves to the front, so a match never wraps and the bytes after
+//   the output are never history: copies move whole words and may run past
+//   a match's end. While the room can take a whole match, the main loop
+//   decodes up to three literals per refill and copies matches 32 bytes at
+//   a time.
 #include "codecs/inflate.h"
 
+#include <stddef.h>
+
 #include "codecs/huffman.h"
-#include "engine/archive_input.h"
-#include "engine/output_stage.h"
-#include "base/text.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the bit input loads little-endian words"
@@ -43,7 +46,7 @@ const uint16_t distance_bases[30] = {1,    2,    3,    4,    5,    7,     9,    
 const uint16_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The decoder's byte variable: nextByte leaves it unchanged at the end of the
+// The decoder's byte variable: next_byte leaves it unchanged at the end of the
 // input, so the last byte is seen again as filler.
 static uint16_t input_byte;
 
@@ -52,7 +55,7 @@ static uint16_t input_byte;
 
 static void needBits(unsigned n) {
     while (inflater.bitCount < n) {
-        nextByte(&input_byte);
+        inflate_seams.next_byte(&input_byte);
         inflater.bitBuffer |= (uint32_t)(input_byte & 0xFF) << inflater.bitCount;
         inflater.bitCount = (uint16_t)(inflater.bitCount + 8);
     }
@@ -112,9 +115,6 @@ enum {
     FIXED_LITLEN_TABLE_SIZE = 1 << LITLEN_ROOT_BITS,
     FIXED_DISTANCE_TABLE_SIZE = 1 << DISTANCE_ROOT_BITS,
     MAX_LENGTHS = 286 + 30,
-    // Room the fast loop needs in the window: two literals, a longest match
-    // and the 32 bytes after it that its copy saves and restores.
-    FAST_OUT_LIMIT = WINDOW_BUFFER_SIZE - 260 - 32,
     // Input the fast loop needs: two eight-byte refills.
     FAST_IN_MARGIN = 16,
 };
@@ -140,6 +140,12 @@ inline uint32_t entryValue(uint32_t e) { return (e >> 16) & 0x7FFF; }
 // The value of an entry that is not a literal: bit 31 is clear.
 inline uint32_t entryBase(uint32_t e) { return e >> 16; }
 inline uint32_t lowBits(uint64_t v, unsigned n) { return (uint32_t)v & ((1u << n) - 1); }
+// The extra bits' value of a length or distance entry, from the bits that
+// were in hand before it was dropped. Bits 12..15 of such an entry are clear,
+// so bits 8..13 are the code's length (a shift takes six bits).
+inline uint32_t entryExtra(uint32_t e, uint64_t saved) {
+    return lowBits(saved, entryDrop(e)) >> ((e >> 8) & 63);
+}
 
 uint32_t invalidEntry(unsigned bits) { return ENTRY_EXCEPTIONAL | (bits << 8) | bits; }
 
@@ -285,7 +291,7 @@ void buildFixedTables() {
 struct BitInput {
     uint64_t buf;
     unsigned count;
-    const uint8_t* cur;   // archive_input.in_cursor, held here while decoding
+    const uint8_t* cur;   // the source's in_cursor, held here while decoding
     const uint8_t* end;   // cur + in_avail
     const uint8_t* base;  // start of the bytes taken from the current chunk
     unsigned beyond;      // times the input reported its end
@@ -313,8 +319,8 @@ inline void consume(BitInput& in, unsigned n) {
 }
 
 void handBack(BitInput& in) {
-    archive_input.in_cursor = in.cur;
-    archive_input.in_avail = (uint32_t)(in.end - in.cur);
+    inflate_seams.source->in_cursor = in.cur;
+    inflate_seams.source->in_avail = (uint32_t)(in.end - in.cur);
 }
 
 // At least one more byte. False once the input has run out twice: a valid
@@ -325,16 +331,17 @@ bool pull(BitInput& in) {
         return true;
     }
     handBack(in);
+    const ByteSource& source = *inflate_seams.source;
     const uint8_t* before = in.cur;
-    if (nextByte(&input_byte)) {
+    if (inflate_seams.next_byte(&input_byte)) {
         // Compared on the cursor's side: before is null at an entry's first byte.
-        if (archive_input.in_cursor - 1 != before) in.base = archive_input.in_cursor - 1;
+        if (source.in_cursor - 1 != before) in.base = source.in_cursor - 1;
     } else {
         if (++in.beyond >= 2) return false;
         if (before > in.base) input_byte = before[-1];
     }
-    in.cur = archive_input.in_cursor;
-    in.end = in.cur + archive_input.in_avail;
+    in.cur = source.in_cursor;
+    in.end = in.cur + source.in_avail;
     in.buf |= (uint64_t)(input_byte & 0xFF) << in.count;
     in.count += 8;
     return true;
@@ -375,74 +382,68 @@ bool decodeCareful(BitInput& in, const DecodeTable& t, uint32_t* out) {
 // ---------------------------------------------------------------------------
 // Output.
 
-// Set once the window has been handed on in this stream: from then on every
-// distance up to 32768 reaches bytes of the stream. Before, a distance
-// beyond the bytes produced so far would read what an earlier stream (or
-// the zero fill) left in the window: invalid data.
-bool window_filled;
+// The output goes into a room: the place the sink offered for decoding in
+// place, or else the part of inflater.window after its first WINDOW_SIZE
+// bytes, which hold history. Distances reach back to `history` at most.
+struct Decoder {
+    BitInput in;
+    uint8_t* history;   // the stream's oldest output still at hand
+    uint8_t* out;       // where the next output byte goes
+    uint8_t* handed;    // the output before it has gone to the sink
+    uint8_t* room_end;
+    uint32_t handed_total;
+    bool in_place;      // the room is the sink's place
+};
 
-void flushWindow() {
-    copyFromWindow(WINDOW_SIZE);
-    window_filled = true;
+// The room is full: hand on what has not gone yet, move up to one window of
+// the latest output to the front of the decoder's own buffer as history,
+// and go on in the room after it.
+void slide(Decoder& d) {
+    inflate_seams.sink(d.handed, (uint32_t)(d.room_end - d.handed));
+    d.handed_total += (uint32_t)(d.room_end - d.handed);
+    uint8_t* room = inflater.window + WINDOW_SIZE;
+    size_t keep = (size_t)(d.room_end - d.history);
+    if (keep > WINDOW_SIZE) keep = WINDOW_SIZE;
+    __builtin_memcpy(room - keep, d.room_end - keep, keep);
+    d.history = room - keep;
+    d.out = d.handed = room;
+    d.room_end = room + WINDOW_ROOM;
+    d.in_place = false;
+}
+
+inline void put(Decoder& d, uint8_t byte) {
+    *d.out++ = byte;
+    if (d.out == d.room_end) slide(d);
 }
 
 inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 16); }
+inline void copy32(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 32); }
 
-// Copies len bytes forward as if one at a time, eight at a time. Both ends
-// must stay within the window (dst + len and src + len at most WINDOW_SIZE),
-// so the words may run into the 8 spare bytes. The bytes written past the
-// end are restored: they are older history that later matches may read.
-inline void copyBytes(uint8_t* dst, const uint8_t* src, unsigned len) {
+// Copies len bytes (len > 0) from src to dst, src before dst, as if one at a
+// time, so a short distance repeats its pattern. Whole words are moved: up
+// to 31 bytes after dst + len may be written too.
+inline void copyMatchBytes(uint8_t* dst, const uint8_t* src, unsigned len) {
     uint8_t* end = dst + len;
-    uint64_t keep = load64(end);
-    if (src >= dst || dst - src >= 8) {
-        do {
-            store64(dst, load64(src));
-            dst += 8;
-            src += 8;
-        } while (dst < end);
-    } else if (dst - src == 1) {
-        uint64_t v = 0x0101010101010101ull * *src;
-        do {
-            store64(dst, v);
-            dst += 8;
-        } while (dst < end);
-    } else {
-        // Overlapping: each step copies one period of the pattern.
-        size_t step = (size_t)(dst - src);
-        do {
-            store64(dst, load64(src));
-            dst += step;
-            src += step;
-        } while (dst < end);
-    }
-    store64(end, keep);
-}
-
-// The fast loop's copy: the source lies before the destination and the
-// window has 32 bytes of room after the match, so most matches take one or
-// two 16-byte moves.
-inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
-    uint8_t* end = dst + len;
-    uint8_t keep[32];
-    copy16(keep, end);
-    copy16(keep + 16, end + 16);
     size_t gap = (size_t)(dst - src);
-    if (gap >= 16) {
-        copy16(dst, src);
-        copy16(dst + 16, src + 16);
-        while (len > 32) {
+    if (gap >= 32) {
+        do {
+            copy32(dst, src);
             dst += 32;
             src += 32;
-            len -= 32;
+        } while (dst < end);
+    } else if (gap >= 16) {
+        do {
             copy16(dst, src);
             copy16(dst + 16, src + 16);
-        }
+            dst += 32;
+            src += 32;
+        } while (dst < end);
     } else if (gap >= 8) {
         do {
             store64(dst, load64(src));
-            dst += 8;
-            src += 8;
+            store64(dst + 8, load64(src + 8));
+            dst += 16;
+            src += 16;
         } while (dst < end);
     } else if (gap == 1) {
         uint64_t v = 0x0101010101010101ull * *src;
@@ -468,63 +469,55 @@ inline void copyNear(uint8_t* dst, const uint8_t* src, unsigned len) {
             src += 8;
         }
     }
-    copy16(end, keep);
-    copy16(end + 16, keep + 16);
 }
 
-// A match anywhere: the source wraps around the window, the destination
-// stops at the window's end to hand it on.
-unsigned copyMatch(uint8_t* w, unsigned pos, unsigned distance, unsigned length) {
-    unsigned src = (pos - distance) & (WINDOW_SIZE - 1);
+// A match at any point of the room, the distance already checked: copies
+// up to the room's end, slides, and goes on. Nothing after the match
+// changes (the room may be the sink's place).
+void copyMatch(Decoder& d, unsigned distance, unsigned length) {
     while (length) {
-        unsigned top = src > pos ? src : pos;
-        unsigned chunk = WINDOW_SIZE - top;
-        if (chunk > length) chunk = length;
-        length -= chunk;
-        copyBytes(w + pos, w + src, chunk);
-        pos += chunk;
-        src += chunk;
-        if (pos == WINDOW_SIZE) {
-            flushWindow();
-            pos = 0;
+        unsigned n = (unsigned)(d.room_end - d.out);
+        if (n > length) n = length;
+        if (n + 32 <= (unsigned)(d.room_end - d.out)) {
+            uint8_t keep[32];
+            copy32(keep, d.out + n);
+            copyMatchBytes(d.out, d.out - distance, n);
+            copy32(d.out + n, keep);
+            d.out += n;
+        } else {
+            for (unsigned i = 0; i < n; i++, d.out++) *d.out = d.out[-(ptrdiff_t)distance];
         }
-        src &= WINDOW_SIZE - 1;
-    }
-    return pos;
-}
-
-inline void put(uint8_t* w, unsigned& pos, uint8_t byte) {
-    w[pos++] = byte;
-    if (pos == WINDOW_SIZE) {
-        flushWindow();
-        pos = 0;
+        length -= n;
+        if (d.out == d.room_end) slide(d);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Blocks.
 
-struct Decoder {
-    BitInput in;
-    uint8_t* window;
-    unsigned pos;
+enum {
+    // Room the fast loop needs: two literals, a longest match and the 32
+    // bytes after it that its copy may write (and in place puts back).
+    FAST_OUT_MARGIN = 2 + 258 + 32,
 };
 
 // The fast loop. Everything lives in locals (registers) and nothing it calls
-// sees them, except the rare match whose source wraps around the window.
-// Returns FAST_CAREFUL when the input or the window runs short, otherwise the
-// block's result.
+// sees them. Returns FAST_CAREFUL when the input or the room runs short,
+// otherwise the block's result.
 enum { FAST_CAREFUL = -1 };
 
-int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
-    if (d.in.end - d.in.cur < FAST_IN_MARGIN || d.pos > FAST_OUT_LIMIT) return FAST_CAREFUL;
+template <bool IN_PLACE>
+__attribute__((always_inline)) inline int fastCodesBody(Decoder& d, const DecodeTable& lit,
+                                                        const DecodeTable& dist) {
+    if (d.in.end - d.in.cur < FAST_IN_MARGIN || d.room_end - d.out < FAST_OUT_MARGIN)
+        return FAST_CAREFUL;
+    uint8_t* const out_limit = d.room_end - FAST_OUT_MARGIN;
     uint64_t buf = d.in.buf;
     unsigned count = d.in.count;
     const uint8_t* cur = d.in.cur;
     const uint8_t* const in_limit = d.in.end - FAST_IN_MARGIN;
-    uint8_t* const w = d.window;
-    uint8_t* out = w + d.pos;
-    uint8_t* const out_limit = w + FAST_OUT_LIMIT;
+    const uint8_t* const history = d.history;
+    uint8_t* out = d.out;
     const uint32_t* const lit_table = lit.entries;
     const uint32_t* const dist_table = dist.entries;
     const uint32_t lit_mask = (1u << LITLEN_ROOT_BITS) - 1;
@@ -537,10 +530,10 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         cur += (63 - count) >> 3;                 \
         count |= 56;                              \
     } while (0)
-#define CONSUME(n)     \
-    do {               \
-        buf >>= (n);   \
-        count -= (n);  \
+#define CONSUME(e)               \
+    do {                         \
+        buf >>= (e) & 63;        \
+        count -= entryDrop(e);   \
     } while (0)
 
     // At the top of the loop at least 56 bits are in hand and e is the
@@ -551,17 +544,17 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     uint32_t e = lit_table[buf & lit_mask];
     while (cur <= in_limit && out <= out_limit) {
         if (e & ENTRY_LITERAL) {
-            CONSUME(entryDrop(e));
+            CONSUME(e);
             *out++ = (uint8_t)(e >> 16);
             e = lit_table[buf & lit_mask];
             if (e & ENTRY_LITERAL) {
-                CONSUME(entryDrop(e));
+                CONSUME(e);
                 *out++ = (uint8_t)(e >> 16);
                 e = lit_table[buf & lit_mask];
                 if (e & ENTRY_LITERAL) {
                     // Three codes of at most 15 bits leave 11 bits: enough
                     // to look up the next one before refilling.
-                    CONSUME(entryDrop(e));
+                    CONSUME(e);
                     *out++ = (uint8_t)(e >> 16);
                     e = lit_table[buf & lit_mask];
                     REFILL();
@@ -573,10 +566,10 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         // bits take at most 11 + 4 + 5.
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
-                CONSUME(entryDrop(e));
+                CONSUME(e);
                 e = lit_table[entryBase(e) + lowBits(buf, entryCodeBits(e))];
                 if (e & ENTRY_LITERAL) {
-                    CONSUME(entryDrop(e));
+                    CONSUME(e);
                     *out++ = (uint8_t)(e >> 16);
                     e = lit_table[buf & lit_mask];
                     REFILL();
@@ -585,7 +578,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             }
             if (e & ENTRY_EXCEPTIONAL) {
                 if (e & ENTRY_END) {
-                    CONSUME(entryDrop(e));
+                    CONSUME(e);
                     result = INFLATE_OK;
                 } else {
                     result = INFLATE_INVALID;
@@ -594,8 +587,8 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             }
         }
         uint64_t saved = buf;
-        CONSUME(entryDrop(e));
-        unsigned length = entryBase(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
+        CONSUME(e);
+        unsigned length = entryBase(e) + entryExtra(e, saved);
 
         // A distance takes at most 8 + 7 + 13 bits.
         REFILL();
@@ -605,7 +598,7 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
                 result = INFLATE_INVALID;
                 break;
             }
-            CONSUME(entryDrop(e));
+            CONSUME(e);
             e = dist_table[entryBase(e) + lowBits(buf, entryCodeBits(e))];
             if (e & ENTRY_EXCEPTIONAL) {
                 result = INFLATE_INVALID;
@@ -613,30 +606,27 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             }
         }
         saved = buf;
-        CONSUME(entryDrop(e));
-        unsigned distance = entryBase(e) + (lowBits(saved, entryDrop(e)) >> entryCodeBits(e));
+        CONSUME(e);
+        unsigned distance = entryBase(e) + entryExtra(e, saved);
+        // Before the start of the stream's output.
+        if (distance > (size_t)(out - history)) {
+            result = INFLATE_INVALID;
+            break;
+        }
 
         // 28 bits or more are left: look up the next code, refill, copy.
         e = lit_table[buf & lit_mask];
         REFILL();
-        if (distance <= (size_t)(out - w)) {
-            copyNear(out, out - distance, length);
-            out += length;
-        } else if (!window_filled) {
-            result = INFLATE_INVALID;  // before the start of the stream's output
-            break;
+        if (IN_PLACE) {
+            // The bytes after the match are the sink's: put them back.
+            uint8_t keep[32];
+            copy32(keep, out + length);
+            copyMatchBytes(out, out - distance, length);
+            copy32(out + length, keep);
         } else {
-            // The source is in the previous round of the window, after the
-            // destination; unless it runs into the window's end, a forward
-            // copy does it.
-            const uint8_t* src = out + (WINDOW_SIZE - distance);
-            if (src + length <= w + WINDOW_SIZE) {
-                copyBytes(out, src, length);
-                out += length;
-            } else {
-                out = w + copyMatch(w, (unsigned)(out - w), distance, length);
-            }
+            copyMatchBytes(out, out - distance, length);
         }
+        out += length;
     }
 #undef REFILL
 #undef CONSUME
@@ -644,9 +634,50 @@ int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     d.in.buf = buf;
     d.in.count = count;
     d.in.cur = cur;
-    d.pos = (unsigned)(out - w);
+    d.out = out;
     return result;
 }
+
+template <bool IN_PLACE>
+int fastCodesPlain(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
+    return fastCodesBody<IN_PLACE>(d, lit, dist);
+}
+
+#if defined(__x86_64__) && !defined(VSFX_FREESTANDING)
+// The same loop for processors with AVX2 and BMI2 (chosen at run time): its
+// shifts and masks take one instruction each, and long copies 32 bytes at once.
+template <bool IN_PLACE>
+__attribute__((target("avx2,bmi,bmi2"))) int fastCodesWide(Decoder& d, const DecodeTable& lit,
+                                                            const DecodeTable& dist) {
+    return fastCodesBody<IN_PLACE>(d, lit, dist);
+}
+
+// Indexed by Decoder::in_place.
+int (*fast_codes[2])(Decoder&, const DecodeTable&, const DecodeTable&);
+bool wide_allowed = true;
+
+void chooseFastCodes() {
+    if (fast_codes[0]) return;
+    __builtin_cpu_init();
+    bool wide = wide_allowed && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    fast_codes[0] = wide ? fastCodesWide<false> : fastCodesPlain<false>;
+    fast_codes[1] = wide ? fastCodesWide<true> : fastCodesPlain<true>;
+}
+
+inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
+    return fast_codes[d.in_place](d, lit, dist);
+}
+#else
+inline void chooseFastCodes() {}
+
+inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
+#ifdef VSFX_FREESTANDING
+    return fastCodesPlain<false>(d, lit, dist);
+#else
+    return d.in_place ? fastCodesPlain<true>(d, lit, dist) : fastCodesPlain<false>(d, lit, dist);
+#endif
+}
+#endif
 
 int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     for (;;) {
@@ -654,13 +685,13 @@ int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
         if (result != FAST_CAREFUL) return result;
 
         // One code at a time, input fetched only as needed, every output
-        // byte checked against the window's end.
+        // byte checked against the room's end.
         BitInput& in = d.in;
         uint32_t e;
         if (!decodeCareful(in, lit, &e)) return INFLATE_INVALID;
         if (e & ENTRY_LITERAL) {
             consume(in, entryDrop(e));
-            put(d.window, d.pos, (uint8_t)(e >> 16));
+            put(d, (uint8_t)(e >> 16));
             continue;
         }
         if (e & ENTRY_EXCEPTIONAL) {
@@ -675,8 +706,8 @@ int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             return INFLATE_INVALID;
         unsigned distance = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
         consume(in, entryDrop(e));
-        if (distance > d.pos && !window_filled) return INFLATE_INVALID;
-        d.pos = copyMatch(d.window, d.pos, distance, length);
+        if (distance > (size_t)(d.out - d.history)) return INFLATE_INVALID;
+        copyMatch(d, distance, length);
     }
 }
 
@@ -692,7 +723,7 @@ int inflateStored(Decoder& d) {
 
     // Whole bytes already in the bit buffer come first.
     while (length && in.count >= 8) {
-        put(d.window, d.pos, (uint8_t)in.buf);
+        put(d, (uint8_t)in.buf);
         consume(in, 8);
         length--;
     }
@@ -700,20 +731,17 @@ int inflateStored(Decoder& d) {
     while (length) {
         size_t avail = (size_t)(in.end - in.cur);
         if (avail) {
-            unsigned n = WINDOW_SIZE - d.pos;
+            unsigned n = (unsigned)(d.room_end - d.out);
             if (n > length) n = length;
             if (n > avail) n = (unsigned)avail;
-            byteCopy(d.window + d.pos, in.cur, n);
+            __builtin_memcpy(d.out, in.cur, n);
             in.cur += n;
-            d.pos += n;
+            d.out += n;
             length -= n;
-            if (d.pos == WINDOW_SIZE) {
-                flushWindow();
-                d.pos = 0;
-            }
+            if (d.out == d.room_end) slide(d);
         } else {
             if (!pull(in)) return INFLATE_INVALID;
-            put(d.window, d.pos, (uint8_t)in.buf);
+            put(d, (uint8_t)in.buf);
             consume(in, 8);
             length--;
         }
@@ -786,17 +814,43 @@ int inflateDynamic(Decoder& d) {
 
 }  // namespace
 
+#ifndef VSFX_FREESTANDING
+void inflateAllowWideLoop(bool allowed) {
+#if defined(__x86_64__)
+    wide_allowed = allowed;
+    fast_codes[0] = fast_codes[1] = nullptr;
+#else
+    (void)allowed;
+#endif
+}
+#endif
+
 int inflate() {
+    chooseFastCodes();
+    const ByteSource& source = *inflate_seams.source;
     Decoder d;
     d.in.buf = 0;
     d.in.count = 0;
-    d.in.cur = archive_input.in_cursor;
-    d.in.end = d.in.cur + archive_input.in_avail;
+    d.in.cur = source.in_cursor;
+    d.in.end = d.in.cur + source.in_avail;
     d.in.base = d.in.cur;
     d.in.beyond = 0;
-    d.window = inflater.window;
-    d.pos = 0;
-    window_filled = false;
+    uint8_t* limit = nullptr;
+    uint8_t* place = nullptr;
+#ifndef VSFX_FREESTANDING
+    // The stub carries one loop only; its places are small.
+    if (inflate_seams.direct_output) place = inflate_seams.direct_output(&limit);
+#endif
+    d.in_place = place != nullptr;
+    if (place) {
+        d.history = d.out = d.handed = place;
+        d.room_end = limit;
+    } else {
+        // The first round may use the history's place too.
+        d.history = d.out = d.handed = inflater.window;
+        d.room_end = inflater.window + WINDOW_BUFFER_SIZE;
+    }
+    d.handed_total = 0;
     input_byte = 0;  // no byte of this stream delivered yet
 
     int result;
@@ -831,7 +885,11 @@ int inflate() {
     inflater.bitCount = (uint16_t)(d.in.count < 32 ? d.in.count : 32);
     inflater.bitBuffer = (uint32_t)d.in.buf;
     if (d.in.count < 32) inflater.bitBuffer &= (1u << d.in.count) - 1;
-    inflater.windowPos = (uint16_t)d.pos;
-    if (result == INFLATE_OK) copyFromWindow(d.pos);
+    inflater.windowPos = (uint16_t)((d.handed_total + (uint32_t)(d.out - d.handed)) & (WINDOW_SIZE - 1));
+    // After a failure only the whole windows go on, as they would have
+    // gone one by one had the room been a single window.
+    uint32_t pending = (uint32_t)(d.out - d.handed);
+    if (result != INFLATE_OK) pending &= ~(uint32_t)(WINDOW_SIZE - 1);
+    if (pending) inflate_seams.sink(d.handed, pending);
     return result;
 }

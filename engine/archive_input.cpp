@@ -11,6 +11,10 @@
 
 ArchiveInput archive_input;
 
+// The decoder reads through the archive input and writes through the
+// output stage.
+const InflateSeams inflate_seams = {&archive_input, nextByte, copyFromWindow, memoryOutput};
+
 int nextByte(uint16_t* byte) {
     if (archive_input.in_avail == 0) {
         if (output_stage.memory_mode) return 0;

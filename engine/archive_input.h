@@ -5,16 +5,18 @@
 
 #include <stdint.h>
 
+#include "codecs/inflate.h"
+
 enum {
     IN_CHUNK = 2048,        // bytes read per refill at most
     IN_BUFFER_SIZE = 2068,  // allocated size of in_buffer
     NO_DISK_LABEL = 65535,  // readDiskLabel: no valid label
 };
 
-struct ArchiveInput {
-    uint8_t* in_buffer;        // the current chunk (IN_BUFFER_SIZE bytes)
-    const uint8_t* in_cursor;  // next byte to deliver
-    uint32_t in_avail;         // bytes left after the one being delivered; 0: refill
+// in_cursor: the next byte to deliver; in_avail: the bytes from there on in
+// the current chunk (0: refill).
+struct ArchiveInput : ByteSource {
+    uint8_t* in_buffer;  // the current chunk (IN_BUFFER_SIZE bytes)
 };
 
 extern ArchiveInput archive_input;

@@ -38,16 +38,22 @@ void flushStage() {
     s.stage_fill = 0;
 }
 
-void copyFromWindow(uint32_t count) {
+uint8_t* memoryOutput(uint8_t** limit) {
+    if (!output_stage.memory_mode) return nullptr;
+    *limit = output_stage.out_limit;
+    return output_stage.out_cursor;
+}
+
+void copyFromWindow(const uint8_t* from, uint32_t count) {
     OutputStage& s = output_stage;
-    const uint8_t* from = inflater.window;
     if (s.memory_mode) {
         // The output runs on through the caller's block in one piece. A
         // stream that expands too far is cut at the block's end; the caller
         // sees the damage in its last bytes.
         uint32_t room = (uint32_t)(s.out_limit - s.out_cursor);
         if (count > room) count = room;
-        byteCopy(s.out_cursor, from, count);
+        // Decoded in place (memoryOutput) or to be copied.
+        if (from != s.out_cursor) __builtin_memcpy(s.out_cursor, from, count);
         s.out_cursor += count;
         s.stage_fill = 0;
         return;

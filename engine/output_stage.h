@@ -22,8 +22,12 @@ struct OutputStage {
 
 extern OutputStage output_stage;
 
-// Passes count bytes from the start of the decoder's window to the output.
-void copyFromWindow(uint32_t count);
+// Passes count bytes of the decoder's output, at data, on to the output.
+void copyFromWindow(const uint8_t* data, uint32_t count);
+
+// In memory mode the decoder may write straight into the caller's block:
+// returns out_cursor and sets *limit to out_limit. Null otherwise.
+uint8_t* memoryOutput(uint8_t** limit);
 
 // Empties the staging area (memory mode: only stage_fill = 0).
 void flushStage();

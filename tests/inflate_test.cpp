@@ -429,6 +429,37 @@ TEST(InflateTest, DistanceBeforeTheStreamIsInvalid) {
     }
 }
 
+// A match of the longest distance, right before, across and right after
+// the point where the decoder's buffer is full and moves on.
+TEST(InflateTest, LongestDistanceWhereTheBufferMovesOn) {
+    std::mt19937 rng(5);
+    for (size_t before : {(size_t)WINDOW_SIZE, (size_t)WINDOW_BUFFER_SIZE - 100, (size_t)WINDOW_BUFFER_SIZE,
+                          (size_t)WINDOW_BUFFER_SIZE + 1}) {
+        SCOPED_TRACE(before);
+        std::string data(before, 0);
+        for (char& c : data) c = (char)rng();
+        Bytes stream;
+        for (size_t at = 0; at < before; at += 65535) {
+            Bytes block = storedBlock(data.substr(at, 65535), false);
+            stream.insert(stream.end(), block.begin(), block.end());
+        }
+        BitWriter w = fixedStart();
+        fixedLiteral(w, 285);  // length 258
+        fixedDistance(w, 29);  // 24577 + 8191: 32768
+        w.bits(8191, 13);
+        fixedLiteral(w, 256);
+        Bytes tail = w.bytes();
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        const std::string want = data + data.substr(before - WINDOW_SIZE, 258);
+        InflateOutcome in_memory = inflateInMemory(stream, want.size() + 1000);
+        EXPECT_EQ(in_memory.result, 0);
+        EXPECT_TRUE(toString(in_memory.output) == want);
+        InflateOutcome from_file = inflateFromFile(stream);
+        EXPECT_EQ(from_file.result, 0);
+        EXPECT_TRUE(toString(from_file.output) == want);
+    }
+}
+
 // The input stops at once past the stream, and junk after it stays unread.
 TEST(InflateTest, TakesNoByteBeyondTheStream) {
     Bytes stream = zlibDeflate(toBytes("no byte beyond, no byte beyond, no byte beyond"), 9, Z_DEFAULT_STRATEGY);
@@ -499,7 +530,20 @@ std::vector<Encoder> encoders() {
     return list;
 }
 
+// Runs body with the decoder's wide loop (where the processor has it) and
+// with its portable loop.
+template <typename Body>
+void withEachLoop(Body body) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide loop" : "portable loop");
+        inflateAllowWideLoop(wide);
+        body();
+    }
+    inflateAllowWideLoop(true);
+}
+
 TEST(InflateTest, DecodesWhatZlibAndLibdeflateEncode) {
+    withEachLoop([] {
     const std::vector<Encoder> list = encoders();
     const size_t lengths[] = {0, 1, 2, 3, 100, 1000, 32767, 32768, 32769, 65536, 100000, 1 << 20};
     const char* kinds[] = {"text", "binary", "runs", "random"};
@@ -514,29 +558,50 @@ TEST(InflateTest, DecodesWhatZlibAndLibdeflateEncode) {
                 Bytes stream = list[e].encode(data);
                 Bytes input = stream;
                 if (run++ % 2) input.insert(input.end(), {1, 2, 3});  // must stay unread
-                InflateOutcome got = inflateInMemory(input, data.size());
+                // Sometimes room for more, which must stay untouched.
+                InflateOutcome got = inflateInMemory(input, data.size() + 4096 * (run % 3 == 0));
                 ASSERT_EQ(got.result, 0);
                 ASSERT_TRUE(got.output == data);
                 EXPECT_EQ(got.consumed, stream.size());
             }
         }
     }
+    });
 }
 
 // The same through the file mode, 2048-byte chunks: the CRC of what was
 // written matches zlib's.
+// Long enough for the decoder's buffer to fill and move on several times.
 TEST(InflateTest, DecodesThroughChunkedInput) {
-    const std::vector<Encoder> list = encoders();
-    for (int kind = 0; kind < 4; kind++) {
-        Bytes data = makeInput(kind, 150000, 77 + kind);
-        for (size_t e : {0u, 6u, 9u, 14u, 33u}) {
-            SCOPED_TRACE(std::to_string(kind) + " " + list[e].name);
-            uint32_t crc = 0;
-            InflateOutcome got = inflateFromFile(list[e].encode(data), &crc);
-            ASSERT_EQ(got.result, 0);
-            ASSERT_TRUE(got.output == data);
-            EXPECT_EQ(crc, (uint32_t)crc32(0, data.data(), (uInt)data.size()));
+    withEachLoop([] {
+        const std::vector<Encoder> list = encoders();
+        for (int kind = 0; kind < 4; kind++) {
+            Bytes data = makeInput(kind, 3 * WINDOW_BUFFER_SIZE + 12345, 77 + kind);
+            for (size_t e : {0u, 6u, 9u, 14u, 33u}) {
+                SCOPED_TRACE(std::to_string(kind) + " " + list[e].name);
+                uint32_t crc = 0;
+                InflateOutcome got = inflateFromFile(list[e].encode(data), &crc);
+                ASSERT_EQ(got.result, 0);
+                ASSERT_TRUE(got.output == data);
+                EXPECT_EQ(crc, (uint32_t)crc32(0, data.data(), (uInt)data.size()));
+            }
         }
+    });
+}
+
+// A memory block smaller than the output takes its first bytes, nothing
+// past its end (the runner's block ends at an inaccessible page), and the
+// stream is still decoded to its end.
+TEST(InflateTest, MemoryBlockCutsTheOutput) {
+    Bytes data = makeInput(0, 1 << 20, 9);
+    Bytes stream = zlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
+    for (size_t capacity : {(size_t)1, (size_t)300, (size_t)WINDOW_SIZE - 1, (size_t)300000}) {
+        SCOPED_TRACE(capacity);
+        InflateOutcome got = inflateInMemory(stream, capacity);
+        EXPECT_EQ(got.result, 0);
+        EXPECT_EQ(got.consumed, stream.size());
+        ASSERT_EQ(got.output.size(), capacity);
+        EXPECT_TRUE(std::equal(got.output.begin(), got.output.end(), data.begin()));
     }
 }
 

@@ -85,6 +85,12 @@ InflateOutcome inflateInMemory(const Bytes& input, size_t capacity) {
         return InflateOutcome{-1, {}, 0};
     }
     uint8_t* out = outputArea() + OUTPUT_RESERVE - capacity;
+    // The decoder may write straight into the block: what lies after the
+    // output of a good stream must stay as it was. (After a failure, what
+    // was decoded since the last whole window may be left there.)
+    const uint8_t FILL = 0xA5;
+    const size_t FILLED = (size_t)4 << 20;
+    if (capacity <= FILLED) memset(out, FILL, capacity);
 
     ensureInflateWindow();
     archive_input.in_cursor = input.empty() ? nullptr : data;
@@ -98,6 +104,12 @@ InflateOutcome inflateInMemory(const Bytes& input, size_t capacity) {
     outcome.result = inflate();
     size_t produced = (size_t)(output_stage.out_cursor - out);
     EXPECT_LE(produced, capacity) << "output ran past its block";
+    if (capacity <= FILLED && outcome.result == INFLATE_OK)
+        for (size_t i = produced; i < capacity && i < produced + 64; i++)
+            if (out[i] != FILL) {
+                ADD_FAILURE() << "byte " << i - produced << " after the output changed";
+                break;
+            }
     outcome.output.assign(out, out + std::min(produced, capacity));
     outcome.consumed = input.size() - archive_input.in_avail;
     if (!input.empty()) EXPECT_EQ(archive_input.in_cursor, data + outcome.consumed);
