@@ -12,3 +12,5 @@ if(ISAL_FOUND)
 else()
   message(STATUS "vsfx-bench-inflate without ISA-L (libisal-dev is not installed)")
 endif()
+
+add_executable(vsfx-bench-write-floor ${CMAKE_SOURCE_DIR}/bench/write_floor.cpp)

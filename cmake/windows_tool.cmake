@@ -18,6 +18,7 @@ list(FILTER tool_sources EXCLUDE REGEX "_posix\\.cpp$|/(run|terminal_ui)\\.cpp$"
 list(REMOVE_ITEM tool_sources ${CMAKE_SOURCE_DIR}/tools/vsfx/file_io.cpp)
 add_executable(vsfx ${tool_sources}
   ${CMAKE_SOURCE_DIR}/codecs/crc32.cpp
+  ${CMAKE_SOURCE_DIR}/codecs/crc32_clmul.cpp
   ${CMAKE_SOURCE_DIR}/codecs/crypt.cpp
   ${CMAKE_SOURCE_DIR}/codecs/utf8.cpp
   ${CMAKE_SOURCE_DIR}/container/sfx_config.cpp)

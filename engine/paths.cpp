@@ -39,6 +39,19 @@ bool isDeviceName(const char* part, size_t length) {
     return (com || lpt) && u[3] >= '1' && u[3] <= '9';
 }
 
+// True when one of the components of the length characters at path is "."
+// or "..".
+bool hasDotComponent(const char* path, size_t length) {
+    size_t start = 0;
+    for (size_t i = 0; i <= length; i++) {
+        if (i < length && !isSeparator(path[i])) continue;
+        size_t n = i - start;
+        if ((n == 1 || n == 2) && path[start] == '.' && path[i - 1] == '.') return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 [[noreturn]] void reportName(MessageId id, const char* name) {
     formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), name);
     fatalError(session.message_text);
@@ -170,6 +183,17 @@ void makeFolders(const char* path) {
     if (isSeparator(copy[pos])) pos++;
 
     size_t end = (size_t)(baseName(copy) - copy);
+    // The entry's own folder is most often there already (an earlier entry
+    // needed it): one look at it spares one for every folder above. A "." or
+    // ".." on the way would let it exist without them, so then each is seen.
+    if (pos < end && isSeparator(copy[end - 1]) && !(end - 1 == 2 && copy[1] == ':') &&
+        !hasDotComponent(copy + pos, end - 1 - pos)) {
+        char separator = copy[end - 1];
+        copy[end - 1] = 0;
+        bool there = pathExists(copy);
+        copy[end - 1] = separator;
+        if (there) return;
+    }
     while (pos < end) {
         while (copy[pos] && !isSeparator(copy[pos])) pos++;
         char saved = copy[pos];

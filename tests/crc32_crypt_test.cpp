@@ -34,10 +34,15 @@ TEST(Crc32Test, MatchesZlib) {
             uint32_t ours = ~crc32Update(0xFFFFFFFFu, data.data() + offset, n);
             EXPECT_EQ(ours, (uint32_t)crc32(0, data.data() + offset, (uInt)n)) << offset << " " << n;
         }
-    for (size_t n : {1000u, 4093u, 5000u}) {
-        uint32_t ours = ~crc32Update(0xFFFFFFFFu, data.data(), n);
-        EXPECT_EQ(ours, (uint32_t)crc32(0, data.data(), (uInt)n));
-    }
+    // Past 64 bytes the host folds blocks of 16 and 64 and finishes with
+    // the table: lengths around each step, from a running value, at odd
+    // alignments.
+    for (size_t offset : {0u, 1u, 3u, 7u, 13u})
+        for (size_t n : {64u, 65u, 79u, 80u, 127u, 128u, 129u, 143u, 191u, 255u, 256u, 1000u, 4093u, 4900u}) {
+            uint32_t seed = (uint32_t)crc32(0, data.data() + 4900, 37);
+            uint32_t ours = ~crc32Update(~seed, data.data() + offset, n);
+            EXPECT_EQ(ours, (uint32_t)crc32(seed, data.data() + offset, (uInt)n)) << offset << " " << n;
+        }
     // In pieces, as the output stage runs it.
     uint32_t running = 0xFFFFFFFFu;
     for (size_t at = 0; at < data.size(); at += 333)

@@ -246,20 +246,27 @@ TEST_F(PosixPlatform, FolderListingsFollowChanges) {
 TEST_F(PosixPlatform, FileTimesInTheLocalZone) {
     const char* old_tz = getenv("TZ");
     std::string saved_tz = old_tz ? old_tz : "";
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
+    const uint16_t july1 = (23 << 9) | (7 << 5) | 1, noon = 12 << 11;
     struct {
+        const char* tz;
         uint16_t date, time;
         time_t want;  // UTC seconds; 0: times left alone
     } cases[] = {
-        // 1 July 2003 12:00:00 EDT = 16:00:00 UTC
-        {(uint16_t)((23 << 9) | (7 << 5) | 1), (uint16_t)(12 << 11), 1057075200},
+        // 1 July 2003 12:00:00 EDT = 16:00:00 UTC, twice
+        {"EST5EDT,M3.2.0,M11.1.0", july1, noon, 1057075200},
+        {"EST5EDT,M3.2.0,M11.1.0", july1, noon, 1057075200},
+        // the same at once after, in another zone
+        {"UTC0", july1, noon, 1057060800},
         // 15 January 2003 12:00:10 EST = 17:00:10 UTC
-        {(uint16_t)((23 << 9) | (1 << 5) | 15), (uint16_t)((12 << 11) | 5), 1042650010},
-        // 31 April does not exist
-        {(uint16_t)((23 << 9) | (4 << 5) | 31), 0, 0},
+        {"EST5EDT,M3.2.0,M11.1.0", (uint16_t)((23 << 9) | (1 << 5) | 15), (uint16_t)((12 << 11) | 5), 1042650010},
+        // 31 April does not exist, however often asked
+        {"EST5EDT,M3.2.0,M11.1.0", (uint16_t)((23 << 9) | (4 << 5) | 31), 0, 0},
+        {"EST5EDT,M3.2.0,M11.1.0", (uint16_t)((23 << 9) | (4 << 5) | 31), 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        tzset();
         put("t", "x");
         std::string path = dir + "/t";
         struct stat before;

@@ -514,9 +514,9 @@ bool posixVolumeLabel(const char* drive, char* label, unsigned label_size) {
     return true;
 }
 
-void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
-    // The times go on after the data, which would otherwise move them again.
-    flushPending(file, stateOf(file));
+// The time of a DOS date and time, taken as local time; -1 when no such
+// time exists.
+time_t dosToTime(uint16_t dos_date, uint16_t dos_time) {
     struct tm t = {};
     t.tm_year = 80 + (dos_date >> 9);
     t.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
@@ -527,14 +527,36 @@ void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
     t.tm_isdst = -1;
     if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 ||
         t.tm_sec > 59)
-        return;
+        return (time_t)-1;
     struct tm asked = t;
     time_t when = mktime(&t);
     // A date that does not exist (31 April) is refused, as Windows refuses
     // it: mktime would move it silently into the next month.
-    if (when == (time_t)-1 || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) return;
+    if (when == (time_t)-1 || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) return (time_t)-1;
+    return when;
+}
+
+void posixSetFileTime(PlatFile file, uint16_t dos_date, uint16_t dos_time) {
+    // The times go on after the data, which would otherwise move them again.
+    flushPending(file, stateOf(file));
+    // The files of one archive mostly share a few times, and mktime reads
+    // the zone file again on every call: the last conversion is kept, for as
+    // long as TZ says the same.
+    static bool known = false;
+    static uint32_t last_stamp;  // date << 16 | time of last_when
+    static std::string last_zone;
+    static time_t last_when;
+    uint32_t stamp = (uint32_t)dos_date << 16 | dos_time;
+    const char* zone = getenv("TZ");
+    if (!known || stamp != last_stamp || last_zone != (zone ? zone : "\x01")) {
+        known = true;
+        last_stamp = stamp;
+        last_zone = zone ? zone : "\x01";  // not set: the system's zone
+        last_when = dosToTime(dos_date, dos_time);
+    }
+    if (last_when == (time_t)-1) return;
     struct timespec times[2];
-    times[0].tv_sec = when;
+    times[0].tv_sec = last_when;
     times[0].tv_nsec = 0;
     times[1] = times[0];
     futimens(fd(file), times);
