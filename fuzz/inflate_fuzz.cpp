@@ -1,8 +1,10 @@
 // libFuzzer target for the Deflate decoder.
 //
 // Each input is decoded twice: in memory mode straight from the fuzzer's
-// buffer (so the sanitizers see any read past it), and in file mode with the
-// input served in 2048-byte chunks by a stand-in platform read. Both must give
+// buffer (so the sanitizers see any read past it) into the output block, and
+// in file mode with the input served in 2048-byte chunks by a stand-in
+// platform read, through the decoder's own buffer and its portable loop (the
+// first run takes the wide loop where the processor has it). Both must give
 // the same result and hand on the same bytes. When zlib accepts the input as a
 // complete raw stream, the decoder must accept it too, with the same output.
 // Output goes into a block sized for the most any input of the allowed size
@@ -88,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Memory mode. Both runs start from an empty window, so that a fault in
     // the check of distances past the stream's start shows as a difference.
     memset(window, 0, WINDOW_BUFFER_SIZE);
+    inflateAllowWideLoop(true);
     archive_input.in_cursor = size ? data : nullptr;
     archive_input.in_avail = (uint32_t)size;
     output_stage.memory_mode = true;
@@ -102,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // File mode, in chunks.
     memset(window, 0, WINDOW_BUFFER_SIZE);
+    inflateAllowWideLoop(false);
     file_data = data;
     file_size = size;
     file_pos = 0;
