@@ -16,21 +16,39 @@ set_source_files_properties(${stub_rc} PROPERTIES
   OBJECT_DEPENDS "${VSFX_RC_ICON};${VSFX_RC_MANIFEST}")
 target_include_directories(${stub} PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+# Code for size: whole-program optimisation across the files, no frame
+# pointer, functions called once kept out of line (inlined into the large
+# callers they cost more registers and bytes than the call), no switch tables. The i686 stub keeps the stack aligned to 4 bytes,
+# as Win32 itself does (no SSE code here wants more).
+set(stub_code_flags -Oz -flto -fomit-frame-pointer -fno-inline-functions-called-once
+  -fno-tree-switch-conversion -fno-jump-tables)
+if(VSFX_ARCH STREQUAL "x86")
+  list(APPEND stub_code_flags -mpreferred-stack-boundary=2)
+endif()
 target_compile_options(${stub} PRIVATE
-  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  ${stub_code_flags} -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fno-ident -ffunction-sections -fno-jump-tables
+  -fno-ident -ffunction-sections
   -Wall -Wextra -Wno-unused-parameter -Werror)
+# What the compiler calls on its own (memcpy, the i686 64-bit division) stays
+# out of the whole-program step: the optimiser's output refers to these after
+# the link has chosen its inputs, so they must already be real code then.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt_free.cpp PROPERTIES
+  COMPILE_OPTIONS -fno-lto)
 if(VSFX_ARCH STREQUAL "x86")
   set(entry _vsfxEntry@0)
 else()
   set(entry vsfxEntry)
 endif()
 target_link_options(${stub} PRIVATE
-  -nostdlib -mwindows -s
+  ${stub_code_flags} -nostdlib -mwindows -s
   -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-  -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp)
-target_link_libraries(${stub} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+  -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp
+  -Wl,-Map,${CMAKE_BINARY_DIR}/${stub}.map)
+# No libgcc: its helpers bring unwinding tables, and one that the optimiser's
+# output needs only after the whole-program step makes ld 2.40 crash; what the
+# stub needs of it is in crt_free.cpp, and anything else fails the link plainly.
+target_link_libraries(${stub} PRIVATE kernel32 user32 gdi32 advapi32)
 # Nothing in the code refers to the configuration record (the creator patches
 # it in the file), so --gc-sections would drop it: keep it as a root.
 if(VSFX_ARCH STREQUAL "x86")

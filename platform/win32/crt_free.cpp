@@ -35,6 +35,24 @@ int memcmp(const void* a, const void* b, size_t count) {
     return 0;
 }
 
+#if defined(__i386__)
+// The 64-bit division i386 code calls out for (the meter's percentage),
+// shift and subtract a bit at a time: the compiler's helper library would
+// bring its unwinding tables along. A divisor of 0 gives all ones.
+unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
+    unsigned long long q = 0, r = 0;
+    for (int bit = 63; bit >= 0; bit--) {
+        bool carry = (r >> 63) != 0;
+        r = (r << 1) | ((n >> bit) & 1);
+        if (carry || r >= d) {
+            r -= d;
+            q |= 1ull << bit;
+        }
+    }
+    return q;
+}
+#endif
+
 // A pure virtual call cannot happen in a correct program.
 void __cxa_pure_virtual() { __builtin_trap(); }
 
