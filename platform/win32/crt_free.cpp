@@ -1,6 +1,8 @@
 // What the compiler may call on its own in a program without a C runtime.
 #include <stddef.h>
 
+#include "platform/win32/divide64.h"
+
 extern "C" {
 
 void* memcpy(void* dest, const void* src, size_t count) {
@@ -36,21 +38,9 @@ int memcmp(const void* a, const void* b, size_t count) {
 }
 
 #if defined(__i386__)
-// The 64-bit division i386 code calls out for (the meter's percentage),
-// shift and subtract a bit at a time: the compiler's helper library would
-// bring its unwinding tables along. A divisor of 0 gives all ones.
-unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
-    unsigned long long q = 0, r = 0;
-    for (int bit = 63; bit >= 0; bit--) {
-        bool carry = (r >> 63) != 0;
-        r = (r << 1) | ((n >> bit) & 1);
-        if (carry || r >= d) {
-            r -= d;
-            q |= 1ull << bit;
-        }
-    }
-    return q;
-}
+// The 64-bit division i386 code calls out for (the meter's percentage): the
+// compiler's helper library would bring its unwinding tables along.
+unsigned long long __udivdi3(unsigned long long n, unsigned long long d) { return divide64(n, d); }
 #endif
 
 // A pure virtual call cannot happen in a correct program.
