@@ -84,5 +84,7 @@ vsfx_stub(${stub} ON)
 vsfx_stub(${stub}-parts OFF)
 set_target_properties(${stub}-parts PROPERTIES EXCLUDE_FROM_ALL ON
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# After the stub itself, so that the store's rule never runs for both at once.
+add_dependencies(${stub}-parts ${stub})
 
 include(${CMAKE_SOURCE_DIR}/cmake/stub_checks.cmake OPTIONAL)
