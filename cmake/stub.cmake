@@ -8,36 +8,6 @@ set(stub_rc ${CMAKE_BINARY_DIR}/generated/stub.rc)
 configure_file(${CMAKE_SOURCE_DIR}/platform/win32/stub.rc.in ${stub_rc} @ONLY)
 
 set(stub vsfx-stub-${VSFX_ARCH})
-add_executable(${stub} ${VSFX_CORE_SOURCES} ${VSFX_WIN32_SOURCES}
-  ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp
-  ${stub_rc})
-set_target_properties(${stub} PROPERTIES SUFFIX ".exe")
-set_source_files_properties(${stub_rc} PROPERTIES
-  OBJECT_DEPENDS "${VSFX_RC_ICON};${VSFX_RC_MANIFEST}")
-target_include_directories(${stub} PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(${stub} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
-target_compile_options(${stub} PRIVATE
-  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fno-ident -ffunction-sections -fno-jump-tables
-  -Wall -Wextra -Wno-unused-parameter -Werror)
-if(VSFX_ARCH STREQUAL "x86")
-  set(entry _vsfxEntry@0)
-else()
-  set(entry vsfxEntry)
-endif()
-target_link_options(${stub} PRIVATE
-  -nostdlib -mwindows -s
-  -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-  -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp)
-target_link_libraries(${stub} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-# Nothing in the code refers to the configuration record (the creator patches
-# it in the file), so --gc-sections would drop it: keep it as a root.
-if(VSFX_ARCH STREQUAL "x86")
-  target_link_options(${stub} PRIVATE -Wl,--require-defined=_sfx_config_record)
-else()
-  target_link_options(${stub} PRIVATE -Wl,--require-defined=sfx_config_record)
-endif()
 
 # The compressed store, made by the host build's vsfx-resgen.
 if(NOT VSFX_RESGEN)
@@ -49,6 +19,72 @@ add_custom_command(OUTPUT ${store_source}
   COMMAND ${VSFX_RESGEN} ${CMAKE_SOURCE_DIR}/resources ${store_source}
   DEPENDS ${VSFX_RESGEN} ${VSFX_RESOURCE_INPUTS}
   COMMENT "Packing the resource store")
-target_sources(${stub} PRIVATE ${store_source})
+
+set_source_files_properties(${stub_rc} PROPERTIES
+  OBJECT_DEPENDS "${VSFX_RC_ICON};${VSFX_RC_MANIFEST}")
+# What the compiler calls on its own (memcpy, the i686 64-bit division) stays
+# out of the whole-program step: the optimiser's output refers to these after
+# the link has chosen its inputs, so they must already be real code then.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt_free.cpp PROPERTIES
+  COMPILE_OPTIONS -fno-lto)
+
+if(VSFX_ARCH STREQUAL "x86")
+  set(entry _vsfxEntry@0)
+  # Nothing in the code refers to the configuration record (the creator
+  # patches it in the file), so --gc-sections would drop it: keep it as a root.
+  set(record _sfx_config_record)
+else()
+  set(entry vsfxEntry)
+  set(record sfx_config_record)
+endif()
+
+# Code for size: whole-program optimisation across the files, no frame
+# pointer, functions called once kept out of line (inlined into the large
+# callers they cost more registers and bytes than the call), no switch tables.
+# The i686 stub keeps the stack aligned to 4 bytes, as Win32 itself does (no
+# SSE code here wants more).
+set(stub_code_flags -Oz -fomit-frame-pointer -fno-inline-functions-called-once
+  -fno-tree-switch-conversion -fno-jump-tables)
+if(VSFX_ARCH STREQUAL "x86")
+  list(APPEND stub_code_flags -mpreferred-stack-boundary=2)
+endif()
+
+# vsfx_stub(NAME LTO): the stub's image from every source, with or without the
+# whole-program step, and the linker's map beside it in the build folder.
+function(vsfx_stub name lto)
+  set(code_flags ${stub_code_flags})
+  if(lto)
+    list(APPEND code_flags -flto)
+  endif()
+  add_executable(${name} ${VSFX_CORE_SOURCES} ${VSFX_WIN32_SOURCES}
+    ${CMAKE_SOURCE_DIR}/container/sfx_record.cpp ${store_source} ${stub_rc})
+  set_target_properties(${name} PROPERTIES SUFFIX ".exe")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE VSFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+  target_compile_options(${name} PRIVATE
+    ${code_flags} -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
+    -fno-ident -ffunction-sections
+    -Wall -Wextra -Wno-unused-parameter -Werror)
+  target_link_options(${name} PRIVATE
+    ${code_flags} -nostdlib -mwindows -s
+    -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    -Wl,-e,${entry} -Wl,--gc-sections -Wl,--no-insert-timestamp
+    -Wl,--require-defined=${record} -Wl,-Map,${CMAKE_BINARY_DIR}/${name}.map)
+  # No libgcc: its helpers bring unwinding tables, and one that the
+  # optimiser's output needs only after the whole-program step makes ld 2.40
+  # crash; what the stub needs of it is in crt_free.cpp, and anything else
+  # fails the link plainly.
+  target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32)
+endfunction()
+
+vsfx_stub(${stub} ON)
+# The same stub linked file by file, never shipped: its map shows what each
+# object contributes before the whole-program step (bench/stub_size.sh).
+vsfx_stub(${stub}-parts OFF)
+set_target_properties(${stub}-parts PROPERTIES EXCLUDE_FROM_ALL ON
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# After the stub itself, so that the store's rule never runs for both at once.
+add_dependencies(${stub}-parts ${stub})
 
 include(${CMAKE_SOURCE_DIR}/cmake/stub_checks.cmake OPTIONAL)
