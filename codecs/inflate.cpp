@@ -667,15 +667,17 @@ void chooseFastCodes() {
 inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     return fast_codes[d.in_place](d, lit, dist);
 }
+#elif defined(VSFX_FREESTANDING)
+inline void chooseFastCodes() {}
+
+// The stub decodes with the careful loop alone: about half the speed, for
+// 1.5 KB less code in a program whose size counts.
+inline int fastCodes(Decoder&, const DecodeTable&, const DecodeTable&) { return FAST_CAREFUL; }
 #else
 inline void chooseFastCodes() {}
 
 inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
-#ifdef VSFX_FREESTANDING
-    return fastCodesPlain<false>(d, lit, dist);
-#else
     return d.in_place ? fastCodesPlain<true>(d, lit, dist) : fastCodesPlain<false>(d, lit, dist);
-#endif
 }
 #endif
 
