@@ -66,7 +66,7 @@ void copyFromWindow(const uint8_t* from, uint32_t count) {
     while (count) {
         uint32_t piece = (uint32_t)STAGE_CHUNK - s.stage_fill;
         if (piece > count) piece = count;
-        byteCopy(s.out_cursor, from, piece);
+        __builtin_memcpy(s.out_cursor, from, piece);
         s.out_cursor += piece;
         s.stage_fill += piece;
         if (s.stage_fill == STAGE_CHUNK) flushStage();
