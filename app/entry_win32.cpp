@@ -26,13 +26,15 @@ void limitDllSearch() {
 }  // namespace
 
 // The configuration record in the image, patched by the creator.
-extern "C" volatile uint8_t sfx_config_record[SFX_CONFIG_SIZE];
+extern "C" const uint8_t sfx_config_record[SFX_CONFIG_SIZE];
 
 extern "C" void __stdcall vsfxEntry() {
     limitDllSearch();
-    useSfxRecord(sfx_config_record);
-    front_end = &win32_front_end;
-    unzip_ui = &win32_front_end;
+    useSfxRecord((const volatile uint8_t*)sfx_config_record);
+    // Lives until ExitProcess below: this frame is never left.
+    Win32FrontEnd ui;
+    front_end = &ui;
+    unzip_ui = &ui;
     startUp((PlatHandle)GetModuleHandleA(nullptr), commandTail(GetCommandLineA()));
     ExitProcess(0);
 }

@@ -1,8 +1,14 @@
 #include "engine/signatures.h"
 
-// Not const: a constant table would let the compiler fold the assembled
-// signatures into immediates, which would put them whole into the code.
-uint8_t zip_signatures[SIG_COUNT][4] = {
+uint8_t zip_signatures[SIG_COUNT][4];
+
+namespace {
+
+// The rows as the image holds them, the leading byte 0 where the "P" goes.
+// Read through a volatile pointer, so that the compiler reads them at run
+// time: folded, the assembled signatures would become immediates, which would
+// put them whole into the code.
+const uint8_t signature_tails[SIG_COUNT][4] = {
     {0, 0x4B, 0x03, 0x04},
     {0, 0x4B, 0x01, 0x02},
     {0, 0x4B, 0x05, 0x06},
@@ -10,8 +16,14 @@ uint8_t zip_signatures[SIG_COUNT][4] = {
     {0, 0x4B, 0x30, 0x30},
 };
 
+}  // namespace
+
 void assembleSignatures() {
-    for (int i = 0; i < SIG_COUNT; i++) zip_signatures[i][0] = 'P';
+    const volatile uint8_t* tails = &signature_tails[0][0];
+    for (int i = 0; i < SIG_COUNT; i++) {
+        zip_signatures[i][0] = 'P';
+        for (int k = 1; k < 4; k++) zip_signatures[i][k] = tails[i * 4 + k];
+    }
 }
 
 bool isSignature(const uint8_t* bytes, ZipSignature which) {

@@ -2,9 +2,9 @@
 //
 // The stub must not hold any signature whole: a scanner looking for the end
 // record (or for the first local header) in the self-extractor would
-// otherwise find one inside the program instead of the archive. The table
-// below therefore carries only the three bytes after the leading "P" of each;
-// `assembleSignatures` puts the "P" in front at run time.
+// otherwise find one inside the program instead of the archive. The image
+// therefore carries only the three bytes after the leading "P" of each;
+// `assembleSignatures` puts them together at run time.
 #ifndef VSFX_ENGINE_SIGNATURES_H
 #define VSFX_ENGINE_SIGNATURES_H
 
@@ -19,7 +19,7 @@ enum ZipSignature {
     SIG_COUNT = 5,
 };
 
-// Byte 0 of each row is 0 until assembleSignatures runs.
+// All zero until assembleSignatures runs.
 extern uint8_t zip_signatures[SIG_COUNT][4];
 
 // Completes the signatures. Idempotent; runs during initialisation.

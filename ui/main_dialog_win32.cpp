@@ -19,7 +19,6 @@
 #include "ui/win32_ui.h"
 
 HWND main_window;
-Win32FrontEnd win32_front_end;
 
 namespace {
 
@@ -117,12 +116,11 @@ public:
     void closeLater() override { PostMessageA(main_window, WM_COMMAND, IDCANCEL, 0); }
 };
 
-DialogUnzipHooks unzip_hooks;
-
 void delayedMeter() {
     // Not while a box or the password prompt is up; the timer stays and
     // tries again.
     if (GetLastActivePopup(main_window) != main_window) return;
+    DialogUnzipHooks unzip_hooks;
     unzip_hooks.stopMeterTimer();
     HWND meter = item(ID_METER);
     if (meter && meterAfterDelay()) {
@@ -187,9 +185,11 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     case WM_COMMAND:
         switch (wparam) {
-        case IDOK:
+        case IDOK: {
+            DialogUnzipHooks unzip_hooks;
             unzipCommand(&unzip_hooks);
             return TRUE;
+        }
         case IDCANCEL:
             EndDialog(dialog, 1);
             return TRUE;

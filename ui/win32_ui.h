@@ -40,7 +40,7 @@ void registerMeterClass(HINSTANCE instance);
 extern HWND main_window;
 
 // The one object that is both start-up's front end and the engine's user
-// interface.
+// interface; the entry keeps it for the whole run.
 class Win32FrontEnd : public FrontEnd, public UnzipUi {
 public:
     int messageBox(const char* text, const char* caption, unsigned style) override;
@@ -56,8 +56,6 @@ public:
     void showEntryName(const char* text) override;
     void setBusy(bool on) override;
 };
-
-extern Win32FrontEnd win32_front_end;
 
 // The password prompt before a run: true when the run may go on (no prompt
 // needed, or a password confirmed), false when the user declined.
