@@ -21,25 +21,6 @@
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
-
 const char* outcome(bool pass) {
     return pass ? "pass" : "FAIL";
 }
@@ -124,7 +105,7 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 if (found == sizes.end()) {
                     printf("  0x%08llx %s: sizes only in its data descriptor, and no central directory entry "
                            "to list them from; the stub %s\n",
-                           (unsigned long long)(at - 4), quoted(name).c_str(),
+                           (unsigned long long)(at - 4), quotedText(name).c_str(),
                            method == 8 ? "reads it to the end of its Deflate stream" : "refuses it unless it is empty");
                     return method == 8;
                 }
@@ -138,7 +119,7 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
             marks += (flags & ZIP_FLAG_UTF8) ? 'U' : '-';
             const char* method_name = method == 0 ? "stored" : method == 8 ? "deflate" : "other";
             printf("  0x%08llx %-7s %10u %12u %08x %-5s %s\n", (unsigned long long)(at - 4), method_name,
-                   compressed, uncompressed, crc, marks.c_str(), quoted(name).c_str());
+                   compressed, uncompressed, crc, marks.c_str(), quotedText(name).c_str());
             if (method != 0 && method != 8) {
                 printf("  method %u is not one the stub reads\n", method);
                 return false;
@@ -205,7 +186,7 @@ int inspect(const std::string& path) {
         if (pe.section_count) {
             const uint8_t* sh = &image[pe.section_table + (pe.section_count - 1) * PE_SECTION_HEADER_SIZE];
             printf("last section: %s, characteristics 0x%08x, raw data 0x%x + 0x%x, virtual size 0x%x\n",
-                   quoted(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(),
+                   quotedText(std::string((const char*)sh, strnlen((const char*)sh, 8))).c_str(),
                    loadLe32(sh + 36), loadLe32(sh + 20), loadLe32(sh + 16), loadLe32(sh + 8));
         }
         std::string resources = describeResources(image, pe);
@@ -224,12 +205,12 @@ int inspect(const std::string& path) {
             ok = false;
         } else {
             printf("header block (%u bytes):\n", config.archive_offset - config.header_offset);
-            printf("  default_folder  %s\n", quoted(texts.folder).c_str());
-            printf("  second string   %s\n", quoted(texts.second).c_str());
-            printf("  startup_message %s\n", quoted(texts.message).c_str());
-            printf("  caption         %s%s\n", quoted(texts.caption).c_str(),
+            printf("  default_folder  %s\n", quotedText(texts.folder).c_str());
+            printf("  second string   %s\n", quotedText(texts.second).c_str());
+            printf("  startup_message %s\n", quotedText(texts.message).c_str());
+            printf("  caption         %s%s\n", quotedText(texts.caption).c_str(),
                    (config.flags & SFX_HAS_CAPTION) ? "" : " (not used: SFX_HAS_CAPTION is clear)");
-            printf("  info_text       %s\n", quoted(texts.info).c_str());
+            printf("  info_text       %s\n", quotedText(texts.info).c_str());
         }
     } else {
         printf("header block: none\n");

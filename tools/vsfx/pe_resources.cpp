@@ -660,11 +660,22 @@ std::vector<uint8_t> replaceResourceSection(const std::vector<uint8_t>& file, co
 
 // --- Showing them ---------------------------------------------------------------
 
+std::string dottedVersion(uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+           std::to_string(low & 0xFFFF);
+}
+
+}  // namespace
+
 std::string quotedText(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c < 0x20) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
             char hex[8];
             snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
@@ -674,13 +685,6 @@ std::string quotedText(const std::string& s) {
     }
     return out + "\"";
 }
-
-std::string dottedVersion(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
-           std::to_string(low & 0xFFFF);
-}
-
-}  // namespace
 
 bool ResourceKey::operator<(const ResourceKey& other) const {
     if (named != other.named) return named;  // names first, as the format sorts them

@@ -71,4 +71,8 @@ std::vector<uint8_t> applyPublisherResources(const std::vector<uint8_t>& stub, c
 // indented by two blanks; empty when the file has no resources.
 std::string describeResources(const std::vector<uint8_t>& file, const PeImage& pe);
 
+// s in double quotes as `vsfx inspect` prints names and texts: quote and
+// backslash escaped, a line break as \n, other control bytes and DEL as \xNN.
+std::string quotedText(const std::string& s);
+
 #endif
