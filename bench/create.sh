@@ -16,14 +16,8 @@
 # --jobs 1; the target is R at most 0.65.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${1:-build/bin}
-rounds=${ROUNDS:-5}
-work=${WORK:-build/bench-extract}
-vsfx=$bin/vsfx
-[[ -x $vsfx ]] || { echo "missing: $vsfx (build first)" >&2; exit 2; }
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 source bench/payload.sh
+benchSetUp "$@"
 
 name=gcc-mingw-w64-x86-64-win32
 payload "$name"

@@ -19,18 +19,11 @@
 # for the payload where the ratio is worse.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${1:-build/bin}
-rounds=${ROUNDS:-5}
-work=${WORK:-build/bench-extract}
-vsfx=$bin/vsfx
-[[ -x $vsfx ]] || { echo "missing: $vsfx (build first)" >&2; exit 2; }
+source bench/payload.sh
+benchSetUp "$@"
 for tool in bsdtar unzip 7z zip; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh test installs it)" >&2; exit 2; }
 done
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-source bench/payload.sh
 
 tools=(vsfx bsdtar unzip 7z)
 extract() {

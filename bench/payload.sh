@@ -1,7 +1,19 @@
 # The benchmark payloads, for bench/extract.sh and bench/create.sh (sourced):
 # the regular files of a Debian package at their installed paths, copied
 # from the installed package, or unpacked from its .deb when not installed.
-#   payload PACKAGE    makes $work/PACKAGE once
+#   benchSetUp [BIN_DIR]   sets bin, vsfx, rounds (ROUNDS=5) and work
+#                          (WORK=build/bench-extract, made absolute)
+#   payload PACKAGE        makes $work/PACKAGE once
+benchSetUp() {
+  bin=${1:-build/bin}
+  rounds=${ROUNDS:-5}
+  work=${WORK:-build/bench-extract}
+  vsfx=$bin/vsfx
+  [[ -x $vsfx ]] || { echo "missing: $vsfx (build first)" >&2; exit 2; }
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+}
+
 payload() {
   local pkg=$1 tree=$work/$1
   [[ -d $tree ]] && return
