@@ -702,11 +702,11 @@ int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
             return INFLATE_OK;
         }
         if (!need(in, entryDrop(e))) return INFLATE_INVALID;
-        unsigned length = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
+        unsigned length = entryBase(e) + entryExtra(e, in.buf);
         consume(in, entryDrop(e));
         if (!decodeCareful(in, dist, &e) || (e & ENTRY_EXCEPTIONAL) || !need(in, entryDrop(e)))
             return INFLATE_INVALID;
-        unsigned distance = entryValue(e) + (lowBits(in.buf, entryDrop(e)) >> entryCodeBits(e));
+        unsigned distance = entryBase(e) + entryExtra(e, in.buf);
         consume(in, entryDrop(e));
         if (distance > (size_t)(d.out - d.history)) return INFLATE_INVALID;
         copyMatch(d, distance, length);
