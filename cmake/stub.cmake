@@ -41,10 +41,17 @@ endif()
 # Code for size: whole-program optimisation across the files, no frame
 # pointer, functions called once kept out of line (inlined into the large
 # callers they cost more registers and bytes than the call), no switch tables.
+# Then what -Oz still does for speed at a cost in bytes: splitting functions
+# to inline their early exits, saving registers on some paths only,
+# specialising functions for constant arguments, branch-free selects, and
+# arrays aligned beyond the ABI for vector loads the stub never makes. Each
+# measured on the i686 stub.
 # The i686 stub keeps the stack aligned to 4 bytes, as Win32 itself does (no
 # SSE code here wants more).
 set(stub_code_flags -Oz -fomit-frame-pointer -fno-inline-functions-called-once
-  -fno-tree-switch-conversion -fno-jump-tables)
+  -fno-tree-switch-conversion -fno-jump-tables
+  -fno-partial-inlining -fno-shrink-wrap -fno-ipa-cp -fno-if-conversion -fira-region=mixed
+  -malign-data=abi )
 if(VSFX_ARCH STREQUAL "x86")
   list(APPEND stub_code_flags -mpreferred-stack-boundary=2)
 endif()

@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "codecs/crc32_clmul.h"
 
-uint32_t crc32_table[8][256];
+uint32_t crc32_table[VSFX_CRC32_TABLES][256];
 uint32_t crc32_value;
 
 namespace {
@@ -21,6 +21,7 @@ bool use_clmul;  // set by buildCrc32Table
 #endif
 
 uint32_t crc32Slicing(uint32_t value, const uint8_t* data, size_t count) {
+#if VSFX_CRC32_TABLES == 8
     while (count >= 8) {
         uint32_t a = loadLe32(data) ^ value;
         uint32_t b = loadLe32(data + 4);
@@ -31,6 +32,7 @@ uint32_t crc32Slicing(uint32_t value, const uint8_t* data, size_t count) {
         data += 8;
         count -= 8;
     }
+#endif
     while (count--) value = crc32Byte(value, *data++);
     return value;
 }
@@ -45,7 +47,7 @@ void buildCrc32Table() {
     }
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t v = crc32_table[0][i];
-        for (int k = 1; k < 8; k++) {
+        for (int k = 1; k < VSFX_CRC32_TABLES; k++) {
             v = crc32_table[0][v & 0xFF] ^ (v >> 8);
             crc32_table[k][i] = v;
         }

@@ -9,9 +9,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// crc32_table[0] is the classic byte table; the others serve the
-// slicing-by-8 loop and give the same results.
-extern uint32_t crc32_table[8][256];
+// crc32_table[0] is the classic byte table; the host's other seven serve
+// the slicing-by-8 loop and give the same results. The stub has the byte
+// table alone and runs the classic loop: a third of the speed, for a quarter
+// of a kilobyte less code.
+#ifdef VSFX_FREESTANDING
+#define VSFX_CRC32_TABLES 1
+#else
+#define VSFX_CRC32_TABLES 8
+#endif
+extern uint32_t crc32_table[VSFX_CRC32_TABLES][256];
 
 // Builds the tables. Idempotent.
 void buildCrc32Table();

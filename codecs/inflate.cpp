@@ -149,6 +149,19 @@ inline uint32_t entryExtra(uint32_t e, uint64_t saved) {
 
 uint32_t invalidEntry(unsigned bits) { return ENTRY_EXCEPTIONAL | (bits << 8) | bits; }
 
+// A length or distance entry. Past the first 2 * 2^g symbols, which carry
+// no extra bits, the symbols come in groups of 2^g with one extra bit more
+// per group, and each base follows the previous one's range: lengths have
+// groups of four from 3 (symbol 285 stands apart), distances of two from 1.
+uint32_t baseEntry(unsigned x, unsigned g, unsigned first, uint32_t code) {
+    unsigned extra = 0, base = first + x;
+    if (x >= 2u << g) {
+        extra = (x >> g) - 1;
+        base = first + (((1u << g) | (x & ((1u << g) - 1))) << extra);
+    }
+    return ((uint32_t)base << 16) | (code + extra);
+}
+
 uint32_t symbolEntry(TableKind kind, unsigned sym, unsigned bits) {
     uint32_t code = (bits << 8) | bits;
     switch (kind) {
@@ -156,10 +169,11 @@ uint32_t symbolEntry(TableKind kind, unsigned sym, unsigned bits) {
         if (sym < 256) return ENTRY_LITERAL | (sym << 16) | code;
         if (sym == 256) return ENTRY_EXCEPTIONAL | ENTRY_END | code;
         if (sym > 285) return invalidEntry(bits);
-        return ((uint32_t)length_bases[sym - 257] << 16) | (code + length_extras[sym - 257]);
+        if (sym == 285) return (258u << 16) | code;
+        return baseEntry(sym - 257, 2, 3, code);
     case KIND_DISTANCE:
         if (sym > 29) return invalidEntry(bits);
-        return ((uint32_t)distance_bases[sym] << 16) | (code + distance_extras[sym]);
+        return baseEntry(sym, 1, 1, code);
     default:
         return (sym << 16) | code;
     }
@@ -391,7 +405,6 @@ struct Decoder {
     uint8_t* out;       // where the next output byte goes
     uint8_t* handed;    // the output before it has gone to the sink
     uint8_t* room_end;
-    uint32_t handed_total;
     bool in_place;      // the room is the sink's place
 };
 
@@ -400,7 +413,6 @@ struct Decoder {
 // and go on in the room after it.
 void slide(Decoder& d) {
     inflate_seams.sink(d.handed, (uint32_t)(d.room_end - d.handed));
-    d.handed_total += (uint32_t)(d.room_end - d.handed);
     uint8_t* room = inflater.window + WINDOW_SIZE;
     size_t keep = (size_t)(d.room_end - d.history);
     if (keep > WINDOW_SIZE) keep = WINDOW_SIZE;
@@ -415,6 +427,18 @@ inline void put(Decoder& d, uint8_t byte) {
     *d.out++ = byte;
     if (d.out == d.room_end) slide(d);
 }
+
+// The stub decodes with the careful loop alone and copies a byte at a time:
+// about half the speed, for 2 KB less code in a program whose size counts.
+// The host can be told to do the same (inflateUseLoops), so that tests and
+// the fuzz target cover the stub's way too.
+#ifdef VSFX_FREESTANDING
+const bool careful_only = true;
+const bool word_copies = false;
+#else
+bool careful_only = false;
+bool word_copies = true;
+#endif
 
 inline void copy16(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 16); }
 inline void copy32(uint8_t* dst, const uint8_t* src) { __builtin_memcpy(dst, src, 32); }
@@ -478,7 +502,7 @@ void copyMatch(Decoder& d, unsigned distance, unsigned length) {
     while (length) {
         unsigned n = (unsigned)(d.room_end - d.out);
         if (n > length) n = length;
-        if (n + 32 <= (unsigned)(d.room_end - d.out)) {
+        if (word_copies && n + 32 <= (unsigned)(d.room_end - d.out)) {
             uint8_t keep[32];
             copy32(keep, d.out + n);
             copyMatchBytes(d.out, d.out - distance, n);
@@ -667,12 +691,6 @@ void chooseFastCodes() {
 inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     return fast_codes[d.in_place](d, lit, dist);
 }
-#elif defined(VSFX_FREESTANDING)
-inline void chooseFastCodes() {}
-
-// The stub decodes with the careful loop alone: about half the speed, for
-// 1.5 KB less code in a program whose size counts.
-inline int fastCodes(Decoder&, const DecodeTable&, const DecodeTable&) { return FAST_CAREFUL; }
 #else
 inline void chooseFastCodes() {}
 
@@ -683,8 +701,10 @@ inline int fastCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist
 
 int inflateCodes(Decoder& d, const DecodeTable& lit, const DecodeTable& dist) {
     for (;;) {
-        int result = fastCodes(d, lit, dist);
-        if (result != FAST_CAREFUL) return result;
+        if (!careful_only) {
+            int result = fastCodes(d, lit, dist);
+            if (result != FAST_CAREFUL) return result;
+        }
 
         // One code at a time, input fetched only as needed, every output
         // byte checked against the room's end.
@@ -723,30 +743,25 @@ int inflateStored(Decoder& d) {
     if ((unsigned)(in.buf & 0xFFFF) != (length ^ 0xFFFF)) return INFLATE_INVALID;
     consume(in, 16);
 
-    // Whole bytes already in the bit buffer come first.
-    while (length && in.count >= 8) {
-        put(d, (uint8_t)in.buf);
-        consume(in, 8);
-        length--;
-    }
-    if (length) in.buf = 0;  // drop bits read ahead: the bytes are taken directly now
+    // Whole bytes already in the bit buffer come first; after them the host
+    // takes the bytes in hand straight from the input.
     while (length) {
-        size_t avail = (size_t)(in.end - in.cur);
-        if (avail) {
+        if (word_copies && in.count == 0 && in.cur < in.end) {
+            in.buf = 0;  // bits read ahead: those bytes are taken directly now
             unsigned n = (unsigned)(d.room_end - d.out);
             if (n > length) n = length;
-            if (n > avail) n = (unsigned)avail;
+            if (n > (size_t)(in.end - in.cur)) n = (unsigned)(in.end - in.cur);
             __builtin_memcpy(d.out, in.cur, n);
             in.cur += n;
             d.out += n;
             length -= n;
             if (d.out == d.room_end) slide(d);
-        } else {
-            if (!pull(in)) return INFLATE_INVALID;
-            put(d, (uint8_t)in.buf);
-            consume(in, 8);
-            length--;
+            continue;
         }
+        if (!need(in, 8)) return INFLATE_INVALID;
+        put(d, (uint8_t)in.buf);
+        consume(in, 8);
+        length--;
     }
     return INFLATE_OK;
 }
@@ -817,12 +832,12 @@ int inflateDynamic(Decoder& d) {
 }  // namespace
 
 #ifndef VSFX_FREESTANDING
-void inflateAllowWideLoop(bool allowed) {
+void inflateUseLoops(InflateLoops loops) {
+    careful_only = loops == INFLATE_LOOPS_STUB;
+    word_copies = loops != INFLATE_LOOPS_STUB;
 #if defined(__x86_64__)
-    wide_allowed = allowed;
+    wide_allowed = loops == INFLATE_LOOPS_FASTEST;
     fast_codes[0] = fast_codes[1] = nullptr;
-#else
-    (void)allowed;
 #endif
 }
 #endif
@@ -852,7 +867,6 @@ int inflate() {
         d.history = d.out = d.handed = inflater.window;
         d.room_end = inflater.window + WINDOW_BUFFER_SIZE;
     }
-    d.handed_total = 0;
     input_byte = 0;  // no byte of this stream delivered yet
 
     int result;
@@ -887,7 +901,6 @@ int inflate() {
     inflater.bitCount = (uint16_t)(d.in.count < 32 ? d.in.count : 32);
     inflater.bitBuffer = (uint32_t)d.in.buf;
     if (d.in.count < 32) inflater.bitBuffer &= (1u << d.in.count) - 1;
-    inflater.windowPos = (uint16_t)((d.handed_total + (uint32_t)(d.out - d.handed)) & (WINDOW_SIZE - 1));
     // After a failure only the whole windows go on, as they would have
     // gone one by one had the room been a single window.
     uint32_t pending = (uint32_t)(d.out - d.handed);

@@ -61,7 +61,6 @@ extern const InflateSeams inflate_seams;
 struct Inflater {
     uint32_t bitBuffer;  // bits not yet consumed; bit 0 is next
     uint16_t bitCount;   // valid bits in bitBuffer
-    uint16_t windowPos;  // the stream's output so far, modulo WINDOW_SIZE
     uint8_t* window;     // WINDOW_BUFFER_SIZE bytes, made by start-up
 };
 
@@ -70,9 +69,12 @@ extern Inflater inflater;
 int inflate();
 
 #ifndef VSFX_FREESTANDING
-// The host build also has a loop for processors with AVX2 and BMI2, taken
-// where the processor has them. Tests turn it off to check the portable one.
-void inflateAllowWideLoop(bool allowed);
+// The host build decodes with the fastest loop the processor has (AVX2 and
+// BMI2, or the portable one). Tests and the fuzz target also run the
+// portable loop, and the stub's way: the careful loop alone, with matches
+// and stored data copied a byte at a time.
+enum InflateLoops { INFLATE_LOOPS_FASTEST, INFLATE_LOOPS_PORTABLE, INFLATE_LOOPS_STUB };
+void inflateUseLoops(InflateLoops loops);
 #endif
 
 // Base values and extra-bit counts of the length symbols 257..287 (286 and

@@ -62,8 +62,7 @@ void readName(uint16_t length, char* buffer) {
 
 void readError(int code) {
     char* text = session.message_text;
-    formatText(text, MESSAGE_TEXT_SIZE, getMessage(MSG_READ_ERROR), own_path);
-    size_t used = textLength(text);
+    size_t used = formatText(text, MESSAGE_TEXT_SIZE, getMessage(MSG_READ_ERROR), own_path);
     formatText(text + used, MESSAGE_TEXT_SIZE - used, " <%d>", code);
     fatalError(text);
 }

@@ -77,9 +77,7 @@ void copyFromWindow(const uint8_t* from, uint32_t count) {
 
 void checkWrite(int32_t result) {
     if (result == -1 || (uint32_t)result != output_stage.stage_fill) {
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_WRITE_ERROR),
-                   session.display_name);
-        fatalError(session.message_text);
+        fatalMessage(MSG_WRITE_ERROR, session.display_name);
     }
     if (unzip_ui->pollAbort()) unzipAbort(ABORT_FATAL);
 }
@@ -88,9 +86,7 @@ void createOutputFile() {
     showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
     session.output_file = platform.create(session.entry_path);
     if (!session.output_file) {
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_CREATE),
-                   session.display_name);
-        fatalError(session.message_text);
+        fatalMessage(MSG_CANT_CREATE, session.display_name);
     }
 }
 
@@ -113,8 +109,7 @@ void setOutputFileTime() {
 namespace {
 
 [[noreturn]] void damagedData() {
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_DAMAGED_DATA), session.display_name);
-    fatalError(session.message_text);
+    fatalMessage(MSG_DAMAGED_DATA, session.display_name);
 }
 
 }  // namespace
@@ -177,9 +172,7 @@ void extractEntry() {
     // The platform may hold writes back; one that fails now is as fatal as
     // a failed write, and it must not pass for a whole file.
     if (!platform.finish(session.output_file)) {
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_WRITE_ERROR),
-                   session.display_name);
-        fatalError(session.message_text);
+        fatalMessage(MSG_WRITE_ERROR, session.display_name);
     }
     setOutputFileTime();
     platform.close(session.output_file);
@@ -188,9 +181,7 @@ void extractEntry() {
     uint32_t crc = ~crc32_value;
     bool crc_known = !(session.data_streamed && decoded != INFLATE_OK);
     if (crc_known && crc != h.crc32) {
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_BAD_CRC),
-                   session.display_name, crc, h.crc32);
-        fatalError(session.message_text);
+        fatalMessage(MSG_BAD_CRC, session.display_name, crc, h.crc32);
     }
     if (decoded != INFLATE_OK) damagedData();
     if (described && (descriptor.crc32 != h.crc32 || descriptor.compressed_size != consumed ||

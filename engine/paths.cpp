@@ -52,11 +52,6 @@ bool hasDotComponent(const char* path, size_t length) {
     return false;
 }
 
-[[noreturn]] void reportName(MessageId id, const char* name) {
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), name);
-    fatalError(session.message_text);
-}
-
 // The unzip folder in the spelling of the current entry's paths.
 bool copyUnzipFolder(char* out, size_t size) {
     if (session.name_utf8) return platform.convertText(session.unzip_folder, out, (uint32_t)size, true);
@@ -124,10 +119,10 @@ void nameFilter(char* name) {
     bool rooted = isSeparator(name[0]) && session.unzip_folder[0] == 0;
     size_t length = textLength(name);
     bool folder = length > 0 && isSeparator(name[length - 1]);
-    if (rooted || !windowsSpelling(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
-    if (isSeparator(name[0]) && session.unzip_folder[0] == 0) reportName(MSG_UNSAFE_NAME, session.display_name);
+    if (rooted || !windowsSpelling(name)) fatalMessage(MSG_UNSAFE_NAME, session.display_name);
+    if (isSeparator(name[0]) && session.unzip_folder[0] == 0) fatalMessage(MSG_UNSAFE_NAME, session.display_name);
     if (folder && !name[0]) return;  // "./": the unzip folder itself
-    if (!entryNameIsSafe(name)) reportName(MSG_UNSAFE_NAME, session.display_name);
+    if (!entryNameIsSafe(name)) fatalMessage(MSG_UNSAFE_NAME, session.display_name);
 }
 
 void showPath(char* out, size_t size, const char* path) {
@@ -146,7 +141,7 @@ void joinOutputPath() {
         const char* name = isSeparator(path[0]) ? path + 1 : path;
         textAppend(scratch, sizeof scratch, name);
         // An output path that does not fit cannot be created either.
-        if (!fits || textLength(scratch) >= PATH_BUFFER_SIZE) reportName(MSG_CANT_CREATE, session.display_name);
+        if (!fits || textLength(scratch) >= PATH_BUFFER_SIZE) fatalMessage(MSG_CANT_CREATE, session.display_name);
         textCopy(path, PATH_BUFFER_SIZE, scratch);
     }
     for (char* p = path; *p; p++)
@@ -168,8 +163,7 @@ void makeFolders(const char* path) {
 
     if (copy[0] && copy[1] == ':' && !driveIsValid(copy)) {
         copy[1] = 0;
-        formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_BAD_DRIVE), copy);
-        fatalError(session.message_text);
+        fatalMessage(MSG_BAD_DRIVE, copy);
     }
 
     size_t pos = 0;
@@ -202,7 +196,7 @@ void makeFolders(const char* path) {
         if (!drive_only && !pathExists(copy) && !platform.createFolder(copy)) {
             char shown[JOIN_SCRATCH_SIZE];
             showPath(shown, sizeof shown, copy);
-            reportName(MSG_CANT_CREATE_FOLDER, shown);
+            fatalMessage(MSG_CANT_CREATE_FOLDER, shown);
         }
         if (!saved) break;
         copy[pos] = '\\';

@@ -1,5 +1,8 @@
 // The engine's one session, its front end, and the way failures are reported.
+#include <stdarg.h>
+
 #include "base/bytes.h"
+#include "base/text.h"
 #include "engine/unzip.h"
 
 UnzipSession session;
@@ -13,6 +16,14 @@ const char HEADER_CORRUPT_TEXT[] =
 void fatalError(const char* text) {
     unzip_ui->reportFatal(text);
     unzipAbort(ABORT_FATAL);
+}
+
+void fatalMessage(MessageId id, ...) {
+    va_list args;
+    va_start(args, id);
+    formatTextV(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), args);
+    va_end(args);
+    fatalError(session.message_text);
 }
 
 void headerCorrupt() { fatalError(HEADER_CORRUPT_TEXT); }

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "container/resource_store.h"
 #include "engine/abort.h"
 #include "platform/platform.h"
 
@@ -125,6 +126,10 @@ extern char own_path[261];
 
 // Reports text through `reportFatal`, then aborts with code 2.
 [[noreturn]] void fatalError(const char* text);
+
+// `fatalError` with message id, its placeholders filled from the arguments
+// in the session's message buffer.
+[[noreturn]] void fatalMessage(MessageId id, ...);
 
 // `fatalError` with the fixed header-corrupt text.
 [[noreturn]] void headerCorrupt();

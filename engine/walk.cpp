@@ -49,17 +49,11 @@ void positionArchive() {
     }
 }
 
-[[noreturn]] void reportWithName(MessageId id) {
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), session.display_name);
-    fatalError(session.message_text);
-}
-
 // The password check before an entry's data is read; fatal when it fails.
 void requirePassword() {
     if (checkPassword()) return;
     MessageId id = session.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD;
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(id), session.entry_path);
-    fatalError(session.message_text);
+    fatalMessage(id, session.entry_path);
 }
 
 // Passes over the data of an entry that is not extracted. Streamed data has
@@ -88,7 +82,7 @@ void findDataEnd(int64_t header_at) {
     } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
-        reportWithName(MSG_NO_SIZES);
+        fatalMessage(MSG_NO_SIZES, session.display_name);
     }
 }
 

@@ -3,8 +3,9 @@
 // Each input is decoded twice: in memory mode straight from the fuzzer's
 // buffer (so the sanitizers see any read past it) into the output block, and
 // in file mode with the input served in 2048-byte chunks by a stand-in
-// platform read, through the decoder's own buffer and its portable loop (the
-// first run takes the wide loop where the processor has it). Both must give
+// platform read, through the decoder's own buffer and its portable loop, or
+// for inputs of odd length the stub's way (the first run takes the wide loop
+// where the processor has it). Both must give
 // the same result and hand on the same bytes. When zlib accepts the input as a
 // complete raw stream, the decoder must accept it too, with the same output.
 // Output goes into a block sized for the most any input of the allowed size
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Memory mode. Both runs start from an empty window, so that a fault in
     // the check of distances past the stream's start shows as a difference.
     memset(window, 0, WINDOW_BUFFER_SIZE);
-    inflateAllowWideLoop(true);
+    inflateUseLoops(INFLATE_LOOPS_FASTEST);
     archive_input.in_cursor = size ? data : nullptr;
     archive_input.in_avail = (uint32_t)size;
     output_stage.memory_mode = true;
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // File mode, in chunks.
     memset(window, 0, WINDOW_BUFFER_SIZE);
-    inflateAllowWideLoop(false);
+    inflateUseLoops(size & 1 ? INFLATE_LOOPS_STUB : INFLATE_LOOPS_PORTABLE);
     file_data = data;
     file_size = size;
     file_pos = 0;

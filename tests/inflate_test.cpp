@@ -530,16 +530,20 @@ std::vector<Encoder> encoders() {
     return list;
 }
 
-// Runs body with the decoder's wide loop (where the processor has it) and
-// with its portable loop.
+// Runs body with the decoder's fastest loop (the wide one where the
+// processor has it), with its portable loop, and the stub's way.
 template <typename Body>
 void withEachLoop(Body body) {
-    for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "wide loop" : "portable loop");
-        inflateAllowWideLoop(wide);
+    const std::pair<InflateLoops, const char*> loops[] = {
+        {INFLATE_LOOPS_FASTEST, "fastest loop"},
+        {INFLATE_LOOPS_PORTABLE, "portable loop"},
+        {INFLATE_LOOPS_STUB, "the stub's loop"}};
+    for (auto [loops_used, name] : loops) {
+        SCOPED_TRACE(name);
+        inflateUseLoops(loops_used);
         body();
     }
-    inflateAllowWideLoop(true);
+    inflateUseLoops(INFLATE_LOOPS_FASTEST);
 }
 
 TEST(InflateTest, DecodesWhatZlibAndLibdeflateEncode) {

@@ -40,8 +40,9 @@ void registerMeterClass(HINSTANCE instance);
 extern HWND main_window;
 
 // The one object that is both start-up's front end and the engine's user
-// interface; the entry keeps it for the whole run.
-class Win32FrontEnd : public FrontEnd, public UnzipUi {
+// interface; the entry keeps it for the whole run. The base with more
+// functions comes first: calls through the second go by an adjusting thunk.
+class Win32FrontEnd : public UnzipUi, public FrontEnd {
 public:
     int messageBox(const char* text, const char* caption, unsigned style) override;
     void registerMeter() override;
