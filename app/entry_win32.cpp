@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "container/integrity.h"
 #include "engine/unzip.h"
+#include "platform/win32/process_win32.h"
 #include "ui/front_end.h"
 #include "ui/win32_ui.h"
 
@@ -15,11 +16,8 @@ namespace {
 // only; older systems lack the call, so it is looked up rather than imported.
 void limitDllSearch() {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD flags);
-    typedef void (*AnyFunction)();
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
     SetDefaultDllDirectoriesFn set_dirs =
-        kernel ? (SetDefaultDllDirectoriesFn)(AnyFunction)GetProcAddress(kernel, "SetDefaultDllDirectories")
-               : nullptr;
+        (SetDefaultDllDirectoriesFn)systemCall("kernel32.dll", "SetDefaultDllDirectories");
     if (set_dirs) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 

@@ -15,9 +15,16 @@
 
 OutputStage output_stage;
 
+// bytes_done * 100 / total_size, found a bit at a time by 32 x 32-bit
+// products, so the i686 stub needs no 64-bit division; at most 65535.
 uint16_t progressPercent() {
-    if (sfx_config.total_size == 0) return 0;
-    return (uint16_t)((uint64_t)session.bytes_done * 100 / sfx_config.total_size);
+    uint32_t total = sfx_config.total_size;
+    if (total == 0) return 0;
+    uint64_t scaled = (uint64_t)session.bytes_done * 100;
+    uint32_t percent = 0;
+    for (uint32_t bit = 0x8000; bit; bit >>= 1)
+        if ((uint64_t)(percent | bit) * total <= scaled) percent |= bit;
+    return (uint16_t)percent;
 }
 
 void flushStage() {

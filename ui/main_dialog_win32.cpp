@@ -42,9 +42,7 @@ void setWindowIcons(HWND dialog) {
     HICON large = LoadIconA(instance, name);
     if (large) SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)large);
     typedef HANDLE(WINAPI * LoadImageFn)(HINSTANCE, LPCSTR, UINT, int, int, UINT);
-    typedef void (*AnyFunction)();
-    HMODULE user = GetModuleHandleA("user32.dll");
-    LoadImageFn load_image = user ? (LoadImageFn)(AnyFunction)GetProcAddress(user, "LoadImageA") : nullptr;
+    LoadImageFn load_image = (LoadImageFn)systemCall("user32.dll", "LoadImageA");
     HICON small = load_image ? (HICON)load_image(instance, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                  GetSystemMetrics(SM_CYSMICON), 0)
                              : nullptr;

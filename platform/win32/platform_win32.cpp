@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "codecs/utf8.h"
+#include "platform/win32/process_win32.h"
 
 namespace {
 
@@ -32,12 +33,11 @@ bool utf8_paths;  // the engine's paths are UTF-8 now
 bool haveWideCalls() {
     if (!wide.looked_up) {
         wide.looked_up = true;
-        HMODULE kernel = GetModuleHandleA("kernel32.dll");
         // Bit 31 of the version: the Windows 95 family, whose wide calls fail.
-        if (kernel && !(GetVersion() & 0x80000000u)) {
-            wide.createFile = (CreateFileWCall)(void*)GetProcAddress(kernel, "CreateFileW");
-            wide.findFirstFile = (FindFirstFileWCall)(void*)GetProcAddress(kernel, "FindFirstFileW");
-            wide.createDirectory = (CreateDirectoryWCall)(void*)GetProcAddress(kernel, "CreateDirectoryW");
+        if (!(GetVersion() & 0x80000000u)) {
+            wide.createFile = (CreateFileWCall)systemCall("kernel32.dll", "CreateFileW");
+            wide.findFirstFile = (FindFirstFileWCall)systemCall("kernel32.dll", "FindFirstFileW");
+            wide.createDirectory = (CreateDirectoryWCall)systemCall("kernel32.dll", "CreateDirectoryW");
         }
     }
     return wide.createFile && wide.findFirstFile && wide.createDirectory;
@@ -194,7 +194,6 @@ bool winVolumeLabel(const char* drive, char* label, unsigned label_size) {
 
 // TzSpecificLocalTimeToSystemTime, looked up once: Windows 95 to 2000 lack it.
 typedef BOOL(WINAPI* LocalToUtcFn)(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local, SYSTEMTIME* utc);
-typedef void (*AnyFunction)();
 LocalToUtcFn local_to_utc;
 bool local_to_utc_looked_up;
 
@@ -204,9 +203,7 @@ bool local_to_utc_looked_up;
 BOOL localTimeToUtc(const FILETIME* local, FILETIME* utc) {
     if (!local_to_utc_looked_up) {
         local_to_utc_looked_up = true;
-        HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        if (kernel)
-            local_to_utc = (LocalToUtcFn)(AnyFunction)GetProcAddress(kernel, "TzSpecificLocalTimeToSystemTime");
+        local_to_utc = (LocalToUtcFn)systemCall("kernel32.dll", "TzSpecificLocalTimeToSystemTime");
     }
     SYSTEMTIME local_parts, utc_parts;
     if (local_to_utc && FileTimeToSystemTime(local, &local_parts) &&

@@ -11,7 +11,6 @@ HCURSOR arrow_cursor;
 
 namespace {
 
-typedef void (*AnyFunction)();
 
 unsigned winCodePage() { return GetACP(); }
 
@@ -107,6 +106,11 @@ bool winArchiverCommand(char* buffer, uint32_t size) {
 uint32_t winStartProgram(const char* command_line) { return WinExec(command_line, SW_SHOWNORMAL); }
 
 }  // namespace
+
+AnyFunction systemCall(const char* module, const char* name) {
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded ? (AnyFunction)GetProcAddress(loaded, name) : nullptr;
+}
 
 ProcessApi process_api = {
     winCodePage,      winCharNext,       winCreateDialogFont, winLoadCursors,
