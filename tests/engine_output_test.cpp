@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "container/sfx_config.h"
+#include "engine/output_stage.h"
 #include "engine/unzip.h"
 #include "platform/fake/fake_platform.h"
 #include "support/engine_fixture.h"
@@ -254,6 +255,28 @@ TEST_F(EngineOutput, WriteAndProgressCadence) {
         EXPECT_EQ(session.files_done, row.sizes.size());
         for (size_t i = 0; i < row.sizes.size(); i++)
             EXPECT_TRUE(readFile(out + "/f" + std::to_string(i)) == pattern(row.sizes[i])) << i;
+    }
+}
+
+// The percentage is bytes_done * 100 / total_size rounded down, with the
+// product beyond 32 bits for archives of more than 42,949,672 bytes.
+TEST_F(EngineOutput, ProgressPercentage) {
+    const struct {
+        uint32_t done, total;
+        uint16_t percent;
+    } rows[] = {
+        {0, 0, 0},           {5, 0, 0},
+        {0, 1, 0},           {1, 1, 100},
+        {1, 3, 33},          {2, 3, 66},
+        {99, 100, 99},       {4294967295u, 4294967295u, 100},
+        {42949673, 42949673, 100}, {42949672, 42949673, 99},
+        {4294967294u, 4294967295u, 99}, {2147483648u, 4294967295u, 50},
+        {300, 100, 300},     {4294967295u, 1, 65535},
+    };
+    for (const auto& row : rows) {
+        session.bytes_done = row.done;
+        sfx_config.total_size = row.total;
+        EXPECT_EQ(progressPercent(), row.percent) << row.done << " of " << row.total;
     }
 }
 
