@@ -3,6 +3,7 @@
 // checks the write and polls the user for an abort.
 #include "engine/output_stage.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
@@ -122,19 +123,20 @@ namespace {
 }  // namespace
 
 void extractEntry() {
-    OutputStage& s = output_stage;
-    LocalHeader& h = session.local_header;
+    OutputStage& stage = inRegister(output_stage);
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     crc32_value = 0xFFFFFFFFu;
     archive_input.in_avail = 0;
-    s.stage_fill = 0;
-    s.produced = 0;
-    s.discard = false;
-    s.out_cursor = s.stage_buffer;
+    stage.stage_fill = 0;
+    stage.produced = 0;
+    stage.discard = false;
+    stage.out_cursor = stage.stage_buffer;
     createOutputFile();
 
     int decoded = INFLATE_OK;
     uint32_t consumed = h.compressed_size;
-    if (session.compressed_left != 0) {
+    if (s.compressed_left != 0) {
         char status[MESSAGE_TEXT_SIZE];
         switch (h.method) {
         case 0: {
@@ -142,8 +144,8 @@ void extractEntry() {
             unzip_ui->showEntryName(status);
             uint16_t byte;
             while (nextByte(&byte)) {
-                *s.out_cursor++ = (uint8_t)byte;
-                if (++s.stage_fill == STAGE_CHUNK) flushStage();
+                *stage.out_cursor++ = (uint8_t)byte;
+                if (++stage.stage_fill == STAGE_CHUNK) flushStage();
             }
             break;
         }
@@ -153,46 +155,46 @@ void extractEntry() {
             // A stream the decoder refuses is damaged data, even should
             // what came out before match the CRC.
             decoded = inflate();
-            if (session.data_streamed && decoded == INFLATE_OK) consumed = endStreamedData();
+            if (s.data_streamed && decoded == INFLATE_OK) consumed = endStreamedData();
             break;
         default:
             fatalError(getMessage(MSG_BAD_METHOD));
         }
     }
 
-    session.files_done++;
-    if (s.stage_fill > 0) {
-        crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
-        checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
+    s.files_done++;
+    if (stage.stage_fill > 0) {
+        crc32_value = crc32Update(crc32_value, stage.stage_buffer, stage.stage_fill);
+        checkWrite(platform.write(s.output_file, stage.stage_buffer, stage.stage_fill));
     }
-    s.produced += s.stage_fill;
+    stage.produced += stage.stage_fill;
 
     // With bit 3 the descriptor has the CRC the header may lack. Where a
     // damaged stream ended is unknown, and so is where its descriptor is.
     DataDescriptor descriptor;
-    bool described = session.descriptor_follows && decoded == INFLATE_OK;
+    bool described = s.descriptor_follows && decoded == INFLATE_OK;
     if (described) {
         readDataDescriptor(~crc32_value, &descriptor);
-        if (session.data_streamed || h.crc32 == 0) h.crc32 = descriptor.crc32;
+        if (s.data_streamed || h.crc32 == 0) h.crc32 = descriptor.crc32;
     }
 
     // The platform may hold writes back; one that fails now is as fatal as
     // a failed write, and it must not pass for a whole file.
-    if (!platform.finish(session.output_file)) {
-        fatalMessage(MSG_WRITE_ERROR, session.display_name);
+    if (!platform.finish(s.output_file)) {
+        fatalMessage(MSG_WRITE_ERROR, s.display_name);
     }
     setOutputFileTime();
-    platform.close(session.output_file);
-    session.output_file = 0;
+    platform.close(s.output_file);
+    s.output_file = 0;
 
     uint32_t crc = ~crc32_value;
-    bool crc_known = !(session.data_streamed && decoded != INFLATE_OK);
+    bool crc_known = !(s.data_streamed && decoded != INFLATE_OK);
     if (crc_known && crc != h.crc32) {
-        fatalMessage(MSG_BAD_CRC, session.display_name, crc, h.crc32);
+        fatalMessage(MSG_BAD_CRC, s.display_name, crc, h.crc32);
     }
     if (decoded != INFLATE_OK) damagedData();
     if (described && (descriptor.crc32 != h.crc32 || descriptor.compressed_size != consumed ||
-                      descriptor.uncompressed_size != s.produced))
+                      descriptor.uncompressed_size != stage.produced))
         damagedData();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/walk.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "container/resource_store.h"
@@ -60,8 +61,9 @@ void requirePassword() {
 // no size to seek by: it is decoded to its end, and so needs the password
 // when it is encrypted.
 void passOverData(uint32_t count) {
-    if (session.data_streamed) {
-        if (session.entry_encrypted) requirePassword();
+    UnzipSession& s = inRegister(session);
+    if (s.data_streamed) {
+        if (s.entry_encrypted) requirePassword();
         passOverStream();
     } else {
         skipForward(count);
@@ -73,39 +75,42 @@ void passOverData(uint32_t count) {
 // no data at all when its descriptor follows at once), or is refused before
 // anything is made for it.
 void findDataEnd(int64_t header_at) {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     if (h.method == 8) {
-        session.data_streamed = true;
-        session.compressed_left = STREAMED_DATA_LIMIT;
+        s.data_streamed = true;
+        s.compressed_left = STREAMED_DATA_LIMIT;
     } else if (takeCentralSizes(header_at)) {
-        session.compressed_left = h.compressed_size;
+        s.compressed_left = h.compressed_size;
     } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
-        fatalMessage(MSG_NO_SIZES, session.display_name);
+        fatalMessage(MSG_NO_SIZES, s.display_name);
     }
 }
 
 // True when the entry was extracted (its descriptor then has been read).
 bool extractFileEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     joinOutputPath();
-    makeFolders(session.entry_path);
+    makeFolders(s.entry_path);
     if (!checkOverwrite()) {
         passOverData(h.compressed_size);
         return false;
     }
-    if (session.entry_encrypted) requirePassword();
+    if (s.entry_encrypted) requirePassword();
     extractEntry();
     return true;
 }
 
 void makeFolderEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     // A folder entry named "./" is the unzip folder itself: nothing to make.
-    if (session.entry_path[0]) makeFolders(session.entry_path);
+    if (s.entry_path[0]) makeFolders(s.entry_path);
     // A folder entry with an uncompressed size keeps its data in the stream.
-    if (session.data_streamed)
+    if (s.data_streamed)
         passOverData(0);
     else if (h.uncompressed_size == 0 && h.compressed_size != 0)
         skipForward(h.compressed_size);
@@ -119,35 +124,36 @@ bool endsInSeparator(const char* name) {
 }  // namespace
 
 void processLocalEntry() {
+    UnzipSession& s = inRegister(session);
     uint8_t raw[LOCAL_HEADER_SIZE];
     if (!readExact(raw, sizeof raw)) {
-        if (!session.spanned) readError(4);
+        if (!s.spanned) readError(4);
         nextDisk();
         if (!readExact(raw, sizeof raw)) readError(3);
     }
-    LocalHeader& h = session.local_header;
+    LocalHeader& h = s.local_header;
     decodeLocalHeader(raw, &h);
-    session.entry_encrypted = (h.flags & FLAG_ENCRYPTED) != 0;
-    session.descriptor_follows = (h.flags & FLAG_DESCRIPTOR) != 0;
-    session.data_streamed = false;
+    s.entry_encrypted = (h.flags & FLAG_ENCRYPTED) != 0;
+    s.descriptor_follows = (h.flags & FLAG_DESCRIPTOR) != 0;
+    s.data_streamed = false;
     if (h.name_length > MAX_ENTRY_NAME) fatalError(getMessage(MSG_NAME_TOO_LONG));
-    readName(h.name_length, session.entry_path);
+    readName(h.name_length, s.entry_path);
     skipForward(h.extra_length);
-    session.compressed_left = h.compressed_size;
+    s.compressed_left = h.compressed_size;
 
     // The name in the spelling of the file calls; what the user reads of it.
-    int spelling = platform.entryName(session.entry_path, PATH_BUFFER_SIZE, (h.flags & FLAG_UTF8_NAME) != 0);
+    int spelling = platform.entryName(s.entry_path, PATH_BUFFER_SIZE, (h.flags & FLAG_UTF8_NAME) != 0);
     if (spelling == PLAT_NAME_TOO_LONG) fatalError(getMessage(MSG_NAME_TOO_LONG));
-    session.name_utf8 = spelling == PLAT_NAME_UTF8;
-    platform.utf8Paths(session.name_utf8);
-    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    bool folder = endsInSeparator(session.entry_path);
+    s.name_utf8 = spelling == PLAT_NAME_UTF8;
+    platform.utf8Paths(s.name_utf8);
+    showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
+    bool folder = endsInSeparator(s.entry_path);
     // The stored name is judged before the join: the unzip folder itself may
     // legitimately hold a drive, a colon or a leading pair of separators.
-    nameFilter(session.entry_path);
+    nameFilter(s.entry_path);
 
-    if (session.descriptor_follows && h.compressed_size == 0) {
-        int64_t here = platform.seek(session.archive_file, 0, PLAT_SEEK_CUR);
+    if (s.descriptor_follows && h.compressed_size == 0) {
+        int64_t here = platform.seek(s.archive_file, 0, PLAT_SEEK_CUR);
         findDataEnd(here - LOCAL_HEADER_SIZE - 4 - h.name_length - h.extra_length);
     }
 
@@ -159,12 +165,12 @@ void processLocalEntry() {
 
     // An extracted entry's descriptor was read with its data. For the others
     // only its length matters: it has the signature or not.
-    if (session.descriptor_follows && !extracted) {
+    if (s.descriptor_follows && !extracted) {
         DataDescriptor descriptor;
-        uint32_t known = session.data_streamed ? ~crc32_value : h.crc32;
+        uint32_t known = s.data_streamed ? ~crc32_value : h.crc32;
         readDataDescriptor(known, &descriptor);
     }
-    session.name_utf8 = false;
+    s.name_utf8 = false;
     platform.utf8Paths(false);
 }
 
