@@ -51,7 +51,7 @@ endif()
 set(stub_code_flags -Oz -fomit-frame-pointer -fno-inline-functions-called-once
   -fno-tree-switch-conversion -fno-jump-tables
   -fno-partial-inlining -fno-shrink-wrap -fno-ipa-cp -fno-if-conversion -fira-region=mixed
-  -malign-data=abi)
+  -malign-data=abi )
 if(VSFX_ARCH STREQUAL "x86")
   list(APPEND stub_code_flags -mpreferred-stack-boundary=2)
 endif()

@@ -194,18 +194,15 @@ int buildDecodeTable(const uint8_t* lengths, unsigned n, TableKind kind, unsigne
         *root_bits = wanted_bits;
         return HUFFMAN_COMPLETE;
     }
-    unsigned jmin = 1, g = 15;
-    while (count[jmin] == 0) jmin++;
+    unsigned g = 15;
     while (count[g] == 0) g--;
 
-    int y = 1 << jmin;
-    for (unsigned len = jmin; len < g; len++) {
-        y -= (int)count[len];
+    // Codes of each length still free; fewer than none is over-subscribed.
+    int y = 1;
+    for (unsigned len = 1; len <= g; len++) {
+        y = 2 * y - (int)count[len];
         if (y < 0) return HUFFMAN_OVERSUBSCRIBED;
-        y <<= 1;
     }
-    y -= (int)count[g];
-    if (y < 0) return HUFFMAN_OVERSUBSCRIBED;
     int result = (y != 0 && g != 1) ? HUFFMAN_INCOMPLETE : HUFFMAN_COMPLETE;
     if (result != HUFFMAN_COMPLETE && !accept_incomplete) return result;
 
@@ -854,10 +851,7 @@ int inflate() {
     d.in.beyond = 0;
     uint8_t* limit = nullptr;
     uint8_t* place = nullptr;
-#ifndef VSFX_FREESTANDING
-    // The stub carries one loop only; its places are small.
     if (inflate_seams.direct_output) place = inflate_seams.direct_output(&limit);
-#endif
     d.in_place = place != nullptr;
     if (place) {
         d.history = d.out = d.handed = place;

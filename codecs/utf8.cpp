@@ -30,22 +30,11 @@ unsigned utf8Encode(uint32_t cp, uint8_t* out) {
         out[0] = (uint8_t)cp;
         return 1;
     }
-    if (cp < 0x800) {
-        out[0] = (uint8_t)(0xC0 | (cp >> 6));
-        out[1] = (uint8_t)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (uint8_t)(0xE0 | (cp >> 12));
-        out[1] = (uint8_t)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (uint8_t)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (uint8_t)(0xF0 | (cp >> 18));
-    out[1] = (uint8_t)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (uint8_t)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (uint8_t)(0x80 | (cp & 0x3F));
-    return 4;
+    unsigned n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    for (unsigned i = n - 1; i > 0; i--, cp >>= 6) out[i] = (uint8_t)(0x80 | (cp & 0x3F));
+    // The lead byte: n one bits, a zero, then the code point's top bits.
+    out[0] = (uint8_t)((0xF00 >> n) | cp);
+    return n;
 }
 
 void utf8Repair(char* text) {
@@ -72,8 +61,6 @@ unsigned utf16Encode(uint32_t cp, uint16_t* out) {
 
 bool utf16ToUtf8(const uint16_t* text, size_t n, char* out, size_t size) {
     size_t used = 0;
-    while (used < size && out[used]) used++;
-    if (used >= size) return false;
     for (size_t i = 0; i < n; i++) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

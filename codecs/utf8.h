@@ -28,8 +28,8 @@ void utf8Repair(char* text);
 unsigned utf16Encode(uint32_t cp, uint16_t* out);
 
 // The UTF-16 text (n units, possibly a lone surrogate, which becomes '_')
-// appended as UTF-8 to out, which holds size bytes and is kept terminated.
-// False when it was cut.
+// as UTF-8 in out, which holds size bytes (at least one) and is always
+// terminated. False when it was cut.
 bool utf16ToUtf8(const uint16_t* text, size_t n, char* out, size_t size);
 
 #endif

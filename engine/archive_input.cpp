@@ -12,8 +12,13 @@
 ArchiveInput archive_input;
 
 // The decoder reads through the archive input and writes through the
-// output stage.
+// output stage. The host decodes memory blocks in place; the stub, whose
+// blocks are small, through its window like any other output.
+#ifdef VSFX_FREESTANDING
+const InflateSeams inflate_seams = {&archive_input, nextByte, copyFromWindow, nullptr};
+#else
 const InflateSeams inflate_seams = {&archive_input, nextByte, copyFromWindow, memoryOutput};
+#endif
 
 int nextByte(uint16_t* byte) {
     if (archive_input.in_avail == 0) {

@@ -158,7 +158,6 @@ bool winFindFile(const char* path, bool* is_folder, char* long_name) {
         FindClose(h);
         if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (long_name) {
-            long_name[0] = 0;
             size_t n = 0;
             while (found.cFileName[n]) n++;
             utf16ToUtf8((const uint16_t*)found.cFileName, n, long_name, 261);
@@ -253,10 +252,12 @@ void winUtf8Paths(bool on) { utf8_paths = on; }
 
 bool winConvertText(const char* text, char* out, uint32_t size, bool to_utf8) {
     if (!to_utf8) return utf8ToAnsi(text, out, size, '?');
+    if (size == 0) return false;
     WCHAR wide_text[2 * WIDE_PATH_SIZE];
     int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide_text, 2 * WIDE_PATH_SIZE);
-    if (size) out[0] = 0;
-    return n > 0 && utf16ToUtf8((const uint16_t*)wide_text, (size_t)(n - 1), out, size);
+    if (n > 0) return utf16ToUtf8((const uint16_t*)wide_text, (size_t)(n - 1), out, size);
+    out[0] = 0;
+    return false;
 }
 
 }  // namespace
