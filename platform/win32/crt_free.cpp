@@ -1,8 +1,6 @@
 // What the compiler may call on its own in a program without a C runtime.
 #include <stddef.h>
 
-#include "platform/win32/divide64.h"
-
 extern "C" {
 
 void* memcpy(void* dest, const void* src, size_t count) {
@@ -36,12 +34,6 @@ int memcmp(const void* a, const void* b, size_t count) {
         if (*x != *y) return *x - *y;
     return 0;
 }
-
-#if defined(__i386__)
-// The 64-bit division i386 code calls out for (the meter's percentage): the
-// compiler's helper library would bring its unwinding tables along.
-unsigned long long __udivdi3(unsigned long long n, unsigned long long d) { return divide64(n, d); }
-#endif
 
 // A pure virtual call cannot happen in a correct program.
 void __cxa_pure_virtual() { __builtin_trap(); }
