@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${store_source}
 
 set_source_files_properties(${stub_rc} PROPERTIES
   OBJECT_DEPENDS "${VSFX_RC_ICON};${VSFX_RC_MANIFEST}")
-# What the compiler calls on its own (memcpy, memset, memmove, memcmp) stays
+# What the compiler calls on its own (memcpy, the i686 64-bit division) stays
 # out of the whole-program step: the optimiser's output refers to these after
 # the link has chosen its inputs, so they must already be real code then.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/win32/crt_free.cpp PROPERTIES

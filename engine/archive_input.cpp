@@ -3,6 +3,7 @@
 // a spanned set; and the disk set itself.
 #include "engine/archive_input.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codecs/crypt.h"
 #include "container/resource_store.h"
@@ -32,28 +33,29 @@ int nextByte(uint16_t* byte) {
 }
 
 uint32_t refill() {
-    if (session.compressed_left == 0) return 0;
-    uint32_t n = session.compressed_left < (uint32_t)IN_CHUNK ? session.compressed_left : (uint32_t)IN_CHUNK;
-    int32_t got = platform.read(session.archive_file, archive_input.in_buffer, n);
-    if (session.data_streamed) {
+    UnzipSession& s = inRegister(session);
+    if (s.compressed_left == 0) return 0;
+    uint32_t n = s.compressed_left < (uint32_t)IN_CHUNK ? s.compressed_left : (uint32_t)IN_CHUNK;
+    int32_t got = platform.read(s.archive_file, archive_input.in_buffer, n);
+    if (s.data_streamed) {
         // The stream ends itself and the chunk reads ahead of it, so a chunk
         // cut short by the end of the file or of a disk is the data there is;
         // only a disk that has nothing left means the next one.
-        if (got == 0 && session.spanned) {
-            promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
-            got = platform.read(session.archive_file, archive_input.in_buffer, n);
+        if (got == 0 && s.spanned) {
+            promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
+            got = platform.read(s.archive_file, archive_input.in_buffer, n);
         }
         if (got > 0) n = (uint32_t)got;
-    } else if (session.spanned && got >= 0 && (uint32_t)got < n) {
+    } else if (s.spanned && got >= 0 && (uint32_t)got < n) {
         // The disk ran out: the rest of the entry is on the next one.
-        promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
-        if (got == 0) got = platform.read(session.archive_file, archive_input.in_buffer, n);
+        promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
+        if (got == 0) got = platform.read(s.archive_file, archive_input.in_buffer, n);
         if (got != -1) n = (uint32_t)got;
     }
     if (got < 0 || (uint32_t)got != n) readError(2);
-    session.compressed_left -= (uint32_t)got;
+    s.compressed_left -= (uint32_t)got;
     archive_input.in_cursor = archive_input.in_buffer;
-    if (session.entry_encrypted) decryptBuffer(archive_input.in_buffer, (uint32_t)got);
+    if (s.entry_encrypted) decryptBuffer(archive_input.in_buffer, (uint32_t)got);
     // nextByte delivers the first byte at once: in_avail counts the rest.
     archive_input.in_avail = got ? (uint32_t)got - 1 : 0;
     return (uint32_t)got;

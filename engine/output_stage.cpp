@@ -53,7 +53,7 @@ uint8_t* memoryOutput(uint8_t** limit) {
 }
 
 void copyFromWindow(const uint8_t* from, uint32_t count) {
-    OutputStage& s = output_stage;
+    OutputStage& s = inRegister(output_stage);
     if (s.memory_mode) {
         // The output runs on through the caller's block in one piece. A
         // stream that expands too far is cut at the block's end; the caller
