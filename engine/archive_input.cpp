@@ -37,20 +37,16 @@ uint32_t refill() {
     if (s.compressed_left == 0) return 0;
     uint32_t n = s.compressed_left < (uint32_t)IN_CHUNK ? s.compressed_left : (uint32_t)IN_CHUNK;
     int32_t got = platform.read(s.archive_file, archive_input.in_buffer, n);
-    if (s.data_streamed) {
-        // The stream ends itself and the chunk reads ahead of it, so a chunk
-        // cut short by the end of the file or of a disk is the data there is;
-        // only a disk that has nothing left means the next one.
-        if (got == 0 && s.spanned) {
-            promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
-            got = platform.read(s.archive_file, archive_input.in_buffer, n);
-        }
-        if (got > 0) n = (uint32_t)got;
-    } else if (s.spanned && got >= 0 && (uint32_t)got < n) {
-        // The disk ran out: the rest of the entry is on the next one.
+    // A disk that ran out holds the rest of the entry on the next one. A
+    // stream ends itself and its chunk reads ahead of it, so for streamed
+    // data a chunk cut short by the end of the file or of a disk is the data
+    // there is, and only a disk with nothing left means the next one.
+    if (s.spanned && got >= 0 && (uint32_t)got < n && (got == 0 || !s.data_streamed)) {
         promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
         if (got == 0) got = platform.read(s.archive_file, archive_input.in_buffer, n);
-        if (got != -1) n = (uint32_t)got;
+        if (got > 0 || (got == 0 && !s.data_streamed)) n = (uint32_t)got;
+    } else if (s.data_streamed && got > 0) {
+        n = (uint32_t)got;
     }
     if (got < 0 || (uint32_t)got != n) readError(2);
     s.compressed_left -= (uint32_t)got;

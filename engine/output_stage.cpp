@@ -137,28 +137,21 @@ void extractEntry() {
     int decoded = INFLATE_OK;
     uint32_t consumed = h.compressed_size;
     if (s.compressed_left != 0) {
+        if (h.method != 0 && h.method != 8) fatalError(getMessage(MSG_BAD_METHOD));
         char status[MESSAGE_TEXT_SIZE];
-        switch (h.method) {
-        case 0: {
-            entryStatusText(status, sizeof status);
-            unzip_ui->showEntryName(status);
+        entryStatusText(status, sizeof status);
+        unzip_ui->showEntryName(status);
+        if (h.method == 0) {
             uint16_t byte;
             while (nextByte(&byte)) {
                 *stage.out_cursor++ = (uint8_t)byte;
                 if (++stage.stage_fill == STAGE_CHUNK) flushStage();
             }
-            break;
-        }
-        case 8:
-            entryStatusText(status, sizeof status);
-            unzip_ui->showEntryName(status);
+        } else {
             // A stream the decoder refuses is damaged data, even should
             // what came out before match the CRC.
             decoded = inflate();
             if (s.data_streamed && decoded == INFLATE_OK) consumed = endStreamedData();
-            break;
-        default:
-            fatalError(getMessage(MSG_BAD_METHOD));
         }
     }
 
