@@ -51,8 +51,7 @@ void setWindowIcons(HWND dialog) {
 
 void initDialog(HWND dialog) {
     setWindowIcons(dialog);
-    HFONT font = (HFONT)startup_state.dialog_font;
-    if (font) SendMessageA(dialog, WM_SETFONT, (WPARAM)font, TRUE);
+    setDialogFont(dialog);
     centreOnScreen(dialog);
     if (!startup_state.shell_functions || !startup_state.windows_v4)
         DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
@@ -170,13 +169,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     case WM_SETFONT:
         // Only the two texts that may hold CJK or Thai characters take the
         // dialog font; the rest keep the template's.
-        if (startup_state.dialog_font) {
-            static const int ids[] = {ID_INTRO, ID_STATUS};
-            for (int id : ids) {
-                HWND control = GetDlgItem(dialog, id);
-                if (control) SendMessageA(control, WM_SETFONT, (WPARAM)startup_state.dialog_font, TRUE);
-            }
-        }
+        setDialogFont(GetDlgItem(dialog, ID_INTRO));
+        setDialogFont(GetDlgItem(dialog, ID_STATUS));
         return FALSE;
     case WM_TIMER:
         if (wparam == METER_TIMER_ID) delayedMeter();
@@ -229,6 +223,11 @@ bool isAbortRequest(UINT message) {
 }
 
 }  // namespace
+
+void setDialogFont(HWND window) {
+    HFONT font = (HFONT)startup_state.dialog_font;
+    if (font && window) SendMessageA(window, WM_SETFONT, (WPARAM)font, TRUE);
+}
 
 void centreOnScreen(HWND window) {
     RECT r;
