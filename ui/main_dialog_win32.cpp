@@ -31,7 +31,15 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
-int box(const char* text, UINT style) { return MessageBoxA(main_window, text, BOX_CAPTION, style); }
+// A box with the message formatted with the arguments that follow.
+int formattedBox(UINT style, MessageId message, ...) {
+    char text[MESSAGE_TEXT_SIZE];
+    va_list args;
+    va_start(args, message);
+    formatTextV(text, sizeof text, getMessage(message), args);
+    va_end(args);
+    return showBox(text, style);
+}
 
 // The program icon in the title bar and on the taskbar: the large image and,
 // where the system can load one of another size (Windows 95 and NT 4 on), the
@@ -188,11 +196,11 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         case ID_HELP: {
             char text[DIALOG_TEXT_SIZE];
             dialogHelpText(text, sizeof text);
-            box(text, MB_OK);
+            showBox(text, MB_OK);
             return TRUE;
         }
         case ID_ABOUT:
-            box(getMessage(MSG_ABOUT), MB_OK);
+            showBox(getMessage(MSG_ABOUT), MB_OK);
             return TRUE;
         case ID_ARCHIVER:
             if (runArchiver()) EndDialog(dialog, 1);
@@ -249,27 +257,18 @@ void Win32FrontEnd::runMainDialog(const uint8_t* dialog_template) {
     main_window = nullptr;
 }
 
-void Win32FrontEnd::reportFatal(const char* text) { box(text, MB_OK | MB_ICONERROR); }
+void Win32FrontEnd::reportFatal(const char* text) { showBox(text, MB_OK | MB_ICONERROR); }
 
-int Win32FrontEnd::confirmOverwrite(const char* path) {
-    char text[MESSAGE_TEXT_SIZE];
-    formatText(text, sizeof text, getMessage(MSG_OVERWRITE), path);
-    return box(text, MB_YESNOCANCEL);
-}
+int Win32FrontEnd::confirmOverwrite(const char* path) { return formattedBox(MB_YESNOCANCEL, MSG_OVERWRITE, path); }
 
 bool Win32FrontEnd::confirmDiskChange(uint16_t disk, const char* drive) {
-    char text[MESSAGE_TEXT_SIZE];
-    if (disk == 0)
-        formatText(text, sizeof text, getMessage(MSG_INSERT_LAST_DISK), drive);
-    else
-        formatText(text, sizeof text, getMessage(MSG_INSERT_DISK), (int)disk, drive);
-    return box(text, MB_OKCANCEL) == IDOK;
+    int answer = disk == 0 ? formattedBox(MB_OKCANCEL, MSG_INSERT_LAST_DISK, drive)
+                           : formattedBox(MB_OKCANCEL, MSG_INSERT_DISK, (int)disk, drive);
+    return answer == IDOK;
 }
 
 int Win32FrontEnd::retryDiskLabel(uint16_t disk) {
-    char text[MESSAGE_TEXT_SIZE];
-    formatText(text, sizeof text, getMessage(MSG_BAD_LABEL), (int)disk);
-    return box(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    return formattedBox(MB_ABORTRETRYIGNORE | MB_ICONQUESTION, MSG_BAD_LABEL, (int)disk);
 }
 
 bool Win32FrontEnd::pollAbort() {
@@ -289,7 +288,8 @@ bool Win32FrontEnd::pollAbort() {
         }
         if (msg.message == WM_CHAR && !(msg.lParam & 0x80000000)) continue;
         if (msg.hwnd == main_window || GetParent(msg.hwnd) == main_window)
-            return box(getMessage(MSG_ABORT_QUESTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return showBox(getMessage(MSG_ABORT_QUESTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                   IDYES;
     }
     return false;
 }
