@@ -31,6 +31,9 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
+// Sends the meter a METER_SETPOS or METER_SETRANGE.
+void setMeter(UINT message, uint16_t value) { SendMessageA(item(ID_METER), message, value, 0); }
+
 // A box with the message formatted with the arguments that follow.
 int formattedBox(UINT style, MessageId message, ...) {
     char text[MESSAGE_TEXT_SIZE];
@@ -102,8 +105,8 @@ public:
     void setStatus(const char* text) override { SetDlgItemTextA(main_window, ID_STATUS, text); }
     bool askPassword() override { return ::askPassword(main_window); }
     bool hasMeter() override { return item(ID_METER) != nullptr; }
-    void setMeterPos(uint16_t pos) override { SendMessageA(item(ID_METER), METER_SETPOS, pos, 0); }
-    void setMeterRange(uint16_t range) override { SendMessageA(item(ID_METER), METER_SETRANGE, range, 0); }
+    void setMeterPos(uint16_t pos) override { setMeter(METER_SETPOS, pos); }
+    void setMeterRange(uint16_t range) override { setMeter(METER_SETRANGE, range); }
     bool startMeterTimer() override {
         meter_timer = SetTimer(main_window, METER_TIMER_ID, METER_DELAY_MS, nullptr);
         return meter_timer != 0;
@@ -295,9 +298,8 @@ bool Win32FrontEnd::pollAbort() {
 }
 
 void Win32FrontEnd::setProgress(uint16_t percent) {
-    HWND meter = item(ID_METER);
-    if (session.meter_visible) SendMessageA(meter, METER_SETPOS, percent, 0);
-    InvalidateRect(meter, nullptr, FALSE);
+    if (session.meter_visible) setMeter(METER_SETPOS, percent);
+    InvalidateRect(item(ID_METER), nullptr, FALSE);
     UpdateWindow(main_window);
 }
 
