@@ -31,6 +31,8 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
+void setItemText(int id, const char* text) { SetDlgItemTextA(main_window, id, text); }
+
 // Sends the meter a METER_SETPOS or METER_SETRANGE.
 void setMeter(UINT message, uint16_t value) { SendMessageA(item(ID_METER), message, value, 0); }
 
@@ -61,26 +63,27 @@ void setWindowIcons(HWND dialog) {
 }
 
 void initDialog(HWND dialog) {
+    // Recorded first so that the dialog's helpers reach it; nothing here
+    // shows a box.
+    main_window = dialog;
     setWindowIcons(dialog);
     setDialogFont(dialog);
     centreOnScreen(dialog);
-    if (!startup_state.shell_functions || !startup_state.windows_v4)
-        DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
+    if (!startup_state.shell_functions || !startup_state.windows_v4) DestroyWindow(item(ID_BROWSE));
     CheckDlgButton(dialog, ID_OVERWRITE, session.overwrite_all ? BST_CHECKED : BST_UNCHECKED);
-    ShowWindow(GetDlgItem(dialog, ID_METER), SW_HIDE);
+    ShowWindow(item(ID_METER), SW_HIDE);
     session.in_progress = false;
 
     char text[DIALOG_TEXT_SIZE];
     dialogIntroText(text, sizeof text);
-    SetDlgItemTextA(dialog, ID_INTRO, text);
+    setItemText(ID_INTRO, text);
     dialogTitle(text, sizeof text);
     SetWindowTextA(dialog, text);
 
     SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, UNZIP_FOLDER_SIZE - 1, 0);
     prepareDialogFolder();
-    SetDlgItemTextA(dialog, ID_FOLDER, session.unzip_folder);
-    main_window = dialog;
-    SetDlgItemTextA(dialog, ID_STATUS, "");
+    setItemText(ID_FOLDER, session.unzip_folder);
+    setItemText(ID_STATUS, "");
     if (session.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
@@ -102,7 +105,7 @@ public:
         session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
         GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
     }
-    void setStatus(const char* text) override { SetDlgItemTextA(main_window, ID_STATUS, text); }
+    void setStatus(const char* text) override { setItemText(ID_STATUS, text); }
     bool askPassword() override { return ::askPassword(main_window); }
     bool hasMeter() override { return item(ID_METER) != nullptr; }
     void setMeterPos(uint16_t pos) override { setMeter(METER_SETPOS, pos); }
@@ -166,7 +169,7 @@ void browseCommand() {
     PIDLIST_ABSOLUTE list = win32_shell.browseForFolder(&browse);
     if (list) {
         if (win32_shell.getPathFromIdList(list, session.unzip_folder))
-            SetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder);
+            setItemText(ID_FOLDER, session.unzip_folder);
         allocator->Free(list);
     }
     allocator->Release();
