@@ -33,6 +33,9 @@ HWND item(int id) { return GetDlgItem(main_window, id); }
 
 void setItemText(int id, const char* text) { SetDlgItemTextA(main_window, id, text); }
 
+// The folder edit's text, at most 260 characters.
+void readFolder(char* out) { GetDlgItemTextA(main_window, ID_FOLDER, out, UNZIP_FOLDER_SIZE); }
+
 // Sends the meter a METER_SETPOS or METER_SETRANGE.
 void setMeter(UINT message, uint16_t value) { SendMessageA(item(ID_METER), message, value, 0); }
 
@@ -103,7 +106,7 @@ public:
     void enableUnzip() override { EnableWindow(item(IDOK), TRUE); }
     void readControls() override {
         session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
-        GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
+        readFolder(session.unzip_folder);
     }
     void setStatus(const char* text) override { setItemText(ID_STATUS, text); }
     bool askPassword() override { return ::askPassword(main_window); }
@@ -157,7 +160,7 @@ void browseCommand() {
     if (win32_shell.getMalloc(&allocator) != NOERROR || !allocator) return;
     char display_name[MAX_PATH + 1];
     char start[UNZIP_FOLDER_SIZE];
-    GetDlgItemTextA(main_window, ID_FOLDER, start, sizeof start);
+    readFolder(start);
     BROWSEINFOA browse;
     byteFill(&browse, 0, sizeof browse);
     browse.hwndOwner = main_window;
