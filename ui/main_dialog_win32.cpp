@@ -31,7 +31,23 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
-int box(const char* text, UINT style) { return MessageBoxA(main_window, text, BOX_CAPTION, style); }
+void setItemText(int id, const char* text) { SetDlgItemTextA(main_window, id, text); }
+
+// The folder edit's text, at most 260 characters.
+void readFolder(char* out) { GetDlgItemTextA(main_window, ID_FOLDER, out, UNZIP_FOLDER_SIZE); }
+
+// Sends the meter a METER_SETPOS or METER_SETRANGE.
+void setMeter(UINT message, uint16_t value) { SendMessageA(item(ID_METER), message, value, 0); }
+
+// A box with the message formatted with the arguments that follow.
+int formattedBox(UINT style, MessageId message, ...) {
+    char text[MESSAGE_TEXT_SIZE];
+    va_list args;
+    va_start(args, message);
+    formatTextV(text, sizeof text, getMessage(message), args);
+    va_end(args);
+    return showBox(text, style);
+}
 
 // The program icon in the title bar and on the taskbar: the large image and,
 // where the system can load one of another size (Windows 95 and NT 4 on), the
@@ -50,27 +66,27 @@ void setWindowIcons(HWND dialog) {
 }
 
 void initDialog(HWND dialog) {
+    // Recorded first so that the dialog's helpers reach it; nothing here
+    // shows a box.
+    main_window = dialog;
     setWindowIcons(dialog);
-    HFONT font = (HFONT)startup_state.dialog_font;
-    if (font) SendMessageA(dialog, WM_SETFONT, (WPARAM)font, TRUE);
+    setDialogFont(dialog);
     centreOnScreen(dialog);
-    if (!startup_state.shell_functions || !startup_state.windows_v4)
-        DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
+    if (!startup_state.shell_functions || !startup_state.windows_v4) DestroyWindow(item(ID_BROWSE));
     CheckDlgButton(dialog, ID_OVERWRITE, session.overwrite_all ? BST_CHECKED : BST_UNCHECKED);
-    ShowWindow(GetDlgItem(dialog, ID_METER), SW_HIDE);
+    ShowWindow(item(ID_METER), SW_HIDE);
     session.in_progress = false;
 
     char text[DIALOG_TEXT_SIZE];
     dialogIntroText(text, sizeof text);
-    SetDlgItemTextA(dialog, ID_INTRO, text);
+    setItemText(ID_INTRO, text);
     dialogTitle(text, sizeof text);
     SetWindowTextA(dialog, text);
 
     SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, UNZIP_FOLDER_SIZE - 1, 0);
     prepareDialogFolder();
-    SetDlgItemTextA(dialog, ID_FOLDER, session.unzip_folder);
-    main_window = dialog;
-    SetDlgItemTextA(dialog, ID_STATUS, "");
+    setItemText(ID_FOLDER, session.unzip_folder);
+    setItemText(ID_STATUS, "");
     if (session.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
@@ -90,13 +106,13 @@ public:
     void enableUnzip() override { EnableWindow(item(IDOK), TRUE); }
     void readControls() override {
         session.overwrite_all = IsDlgButtonChecked(main_window, ID_OVERWRITE) == BST_CHECKED;
-        GetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder, UNZIP_FOLDER_SIZE);
+        readFolder(session.unzip_folder);
     }
-    void setStatus(const char* text) override { SetDlgItemTextA(main_window, ID_STATUS, text); }
+    void setStatus(const char* text) override { setItemText(ID_STATUS, text); }
     bool askPassword() override { return ::askPassword(main_window); }
     bool hasMeter() override { return item(ID_METER) != nullptr; }
-    void setMeterPos(uint16_t pos) override { SendMessageA(item(ID_METER), METER_SETPOS, pos, 0); }
-    void setMeterRange(uint16_t range) override { SendMessageA(item(ID_METER), METER_SETRANGE, range, 0); }
+    void setMeterPos(uint16_t pos) override { setMeter(METER_SETPOS, pos); }
+    void setMeterRange(uint16_t range) override { setMeter(METER_SETRANGE, range); }
     bool startMeterTimer() override {
         meter_timer = SetTimer(main_window, METER_TIMER_ID, METER_DELAY_MS, nullptr);
         return meter_timer != 0;
@@ -144,7 +160,7 @@ void browseCommand() {
     if (win32_shell.getMalloc(&allocator) != NOERROR || !allocator) return;
     char display_name[MAX_PATH + 1];
     char start[UNZIP_FOLDER_SIZE];
-    GetDlgItemTextA(main_window, ID_FOLDER, start, sizeof start);
+    readFolder(start);
     BROWSEINFOA browse;
     byteFill(&browse, 0, sizeof browse);
     browse.hwndOwner = main_window;
@@ -156,7 +172,7 @@ void browseCommand() {
     PIDLIST_ABSOLUTE list = win32_shell.browseForFolder(&browse);
     if (list) {
         if (win32_shell.getPathFromIdList(list, session.unzip_folder))
-            SetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder);
+            setItemText(ID_FOLDER, session.unzip_folder);
         allocator->Free(list);
     }
     allocator->Release();
@@ -170,13 +186,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     case WM_SETFONT:
         // Only the two texts that may hold CJK or Thai characters take the
         // dialog font; the rest keep the template's.
-        if (startup_state.dialog_font) {
-            static const int ids[] = {ID_INTRO, ID_STATUS};
-            for (int id : ids) {
-                HWND control = GetDlgItem(dialog, id);
-                if (control) SendMessageA(control, WM_SETFONT, (WPARAM)startup_state.dialog_font, TRUE);
-            }
-        }
+        setDialogFont(GetDlgItem(dialog, ID_INTRO));
+        setDialogFont(GetDlgItem(dialog, ID_STATUS));
         return FALSE;
     case WM_TIMER:
         if (wparam == METER_TIMER_ID) delayedMeter();
@@ -194,11 +205,11 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         case ID_HELP: {
             char text[DIALOG_TEXT_SIZE];
             dialogHelpText(text, sizeof text);
-            box(text, MB_OK);
+            showBox(text, MB_OK);
             return TRUE;
         }
         case ID_ABOUT:
-            box(getMessage(MSG_ABOUT), MB_OK);
+            showBox(getMessage(MSG_ABOUT), MB_OK);
             return TRUE;
         case ID_ARCHIVER:
             if (runArchiver()) EndDialog(dialog, 1);
@@ -230,6 +241,11 @@ bool isAbortRequest(UINT message) {
 
 }  // namespace
 
+void setDialogFont(HWND window) {
+    HFONT font = (HFONT)startup_state.dialog_font;
+    if (font && window) SendMessageA(window, WM_SETFONT, (WPARAM)font, TRUE);
+}
+
 void centreOnScreen(HWND window) {
     RECT r;
     GetWindowRect(window, &r);
@@ -250,27 +266,18 @@ void Win32FrontEnd::runMainDialog(const uint8_t* dialog_template) {
     main_window = nullptr;
 }
 
-void Win32FrontEnd::reportFatal(const char* text) { box(text, MB_OK | MB_ICONERROR); }
+void Win32FrontEnd::reportFatal(const char* text) { showBox(text, MB_OK | MB_ICONERROR); }
 
-int Win32FrontEnd::confirmOverwrite(const char* path) {
-    char text[MESSAGE_TEXT_SIZE];
-    formatText(text, sizeof text, getMessage(MSG_OVERWRITE), path);
-    return box(text, MB_YESNOCANCEL);
-}
+int Win32FrontEnd::confirmOverwrite(const char* path) { return formattedBox(MB_YESNOCANCEL, MSG_OVERWRITE, path); }
 
 bool Win32FrontEnd::confirmDiskChange(uint16_t disk, const char* drive) {
-    char text[MESSAGE_TEXT_SIZE];
-    if (disk == 0)
-        formatText(text, sizeof text, getMessage(MSG_INSERT_LAST_DISK), drive);
-    else
-        formatText(text, sizeof text, getMessage(MSG_INSERT_DISK), (int)disk, drive);
-    return box(text, MB_OKCANCEL) == IDOK;
+    int answer = disk == 0 ? formattedBox(MB_OKCANCEL, MSG_INSERT_LAST_DISK, drive)
+                           : formattedBox(MB_OKCANCEL, MSG_INSERT_DISK, (int)disk, drive);
+    return answer == IDOK;
 }
 
 int Win32FrontEnd::retryDiskLabel(uint16_t disk) {
-    char text[MESSAGE_TEXT_SIZE];
-    formatText(text, sizeof text, getMessage(MSG_BAD_LABEL), (int)disk);
-    return box(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    return formattedBox(MB_ABORTRETRYIGNORE | MB_ICONQUESTION, MSG_BAD_LABEL, (int)disk);
 }
 
 bool Win32FrontEnd::pollAbort() {
@@ -290,15 +297,15 @@ bool Win32FrontEnd::pollAbort() {
         }
         if (msg.message == WM_CHAR && !(msg.lParam & 0x80000000)) continue;
         if (msg.hwnd == main_window || GetParent(msg.hwnd) == main_window)
-            return box(getMessage(MSG_ABORT_QUESTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return showBox(getMessage(MSG_ABORT_QUESTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                   IDYES;
     }
     return false;
 }
 
 void Win32FrontEnd::setProgress(uint16_t percent) {
-    HWND meter = item(ID_METER);
-    if (session.meter_visible) SendMessageA(meter, METER_SETPOS, percent, 0);
-    InvalidateRect(meter, nullptr, FALSE);
+    if (session.meter_visible) setMeter(METER_SETPOS, percent);
+    InvalidateRect(item(ID_METER), nullptr, FALSE);
     UpdateWindow(main_window);
 }
 

@@ -39,8 +39,8 @@ void swapColours(HDC dc) {
 }
 
 void paintMeter(HWND window) {
-    unsigned range = (WORD)SendMessageA(window, METER_GETRANGE, 0, 0);
-    unsigned pos = (WORD)SendMessageA(window, METER_GETPOS, 0, 0);
+    unsigned range = GetWindowWord(window, METER_RANGE_WORD);
+    unsigned pos = GetWindowWord(window, METER_POS_WORD);
     if (range == 0) range = 1, pos = 0;
 
     char text[100];
@@ -84,8 +84,9 @@ void paintMeter(HWND window) {
 LRESULT CALLBACK meterProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_CREATE:
-        SendMessageA(window, METER_SETRANGE, 100, 0);
-        SendMessageA(window, METER_SETPOS, 50, 0);
+        // Not shown yet: nothing to repaint.
+        SetWindowWord(window, METER_RANGE_WORD, 100);
+        SetWindowWord(window, METER_POS_WORD, 50);
         return 0;
     case WM_GETDLGCODE:
         return DLGC_STATIC;

@@ -13,17 +13,14 @@
 namespace {
 
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    HFONT font = (HFONT)startup_state.dialog_font;
     switch (message) {
     case WM_INITDIALOG:
-        if (font) SendMessageA(dialog, WM_SETFONT, (WPARAM)font, TRUE);
+        setDialogFont(dialog);
         centreOnScreen(dialog);
         return TRUE;
-    case WM_SETFONT: {
-        HWND edit = GetDlgItem(dialog, ID_PASSWORD);
-        if (font && edit) SendMessageA(edit, WM_SETFONT, (WPARAM)font, TRUE);
+    case WM_SETFONT:
+        setDialogFont(GetDlgItem(dialog, ID_PASSWORD));
         return FALSE;
-    }
     case WM_COMMAND:
         if (wparam == IDOK) {
             char text[PASSWORD_MAX + 1];

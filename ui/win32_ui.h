@@ -62,6 +62,10 @@ public:
 // needed, or a password confirmed), false when the user declined.
 bool askPassword(HWND owner);
 
+// Gives a window the dialog font, when start-up made one (CJK and Thai code
+// pages); no window, or no font, leaves things as they are.
+void setDialogFont(HWND window);
+
 // Moves a dialog to the middle of the screen without resizing or activating it.
 void centreOnScreen(HWND window);
 
