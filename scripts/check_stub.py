@@ -20,6 +20,9 @@ MARKER = b"QZD\x01sfx\x02"
 # a record walk or a ZIP reader mistake the stub for archive data.
 ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
 SECTION_HEADER_SIZE = 40
+# The product, the i686 stub, is at most 36 KiB: every self-extractor
+# carries it.
+SIZE_LIMIT = {"x86": 36 * 1024}
 
 
 def objdumpFacts(objdump, path):
@@ -81,6 +84,8 @@ def check(objdump, arch, path):
                 failures.append("imports %s, a wide function that Windows 95 lacks; look it up at run time" % name)
 
     data = open(path, "rb").read()
+    if arch in SIZE_LIMIT and len(data) > SIZE_LIMIT[arch]:
+        failures.append("%d bytes, over the %d bytes the stub may take" % (len(data), SIZE_LIMIT[arch]))
     count = data.count(MARKER)
     if count != 1:
         failures.append("the record marker occurs %d times, want exactly once" % count)

@@ -79,6 +79,10 @@ def subsystemVersion5(data, arch):
     struct.pack_into("<H", data, e + 24 + 48, 5)
 
 
+def grown(data, arch):
+    data.extend(b"\0" * 512)
+
+
 def tableFull(data, arch):
     e, table, n, s = sections(data)
     putBytes(data, table + 40 * n + 3, b"\x01")
@@ -95,6 +99,7 @@ cases = [
     ("console subsystem", consoleSubsystem, ("x86", "x64"), "subsystem 00000003"),
     ("subsystem version 5.0", subsystemVersion5, ("x86",), "subsystem version 5.0"),
     ("no room for a section header", tableFull, ("x86", "x64"), "bytes after the section table"),
+    ("a step over 36 KiB", grown, ("x86",), "36864 bytes the stub may take"),
 ]
 
 with tempfile.TemporaryDirectory() as tmp:
