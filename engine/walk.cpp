@@ -61,9 +61,8 @@ void requirePassword() {
 // no size to seek by: it is decoded to its end, and so needs the password
 // when it is encrypted.
 void passOverData(uint32_t count) {
-    UnzipSession& s = inRegister(session);
-    if (s.data_streamed) {
-        if (s.entry_encrypted) requirePassword();
+    if (session.data_streamed) {
+        if (session.entry_encrypted) requirePassword();
         passOverStream();
     } else {
         skipForward(count);
@@ -75,42 +74,39 @@ void passOverData(uint32_t count) {
 // no data at all when its descriptor follows at once), or is refused before
 // anything is made for it.
 void findDataEnd(int64_t header_at) {
-    UnzipSession& s = inRegister(session);
-    LocalHeader& h = s.local_header;
+    LocalHeader& h = session.local_header;
     if (h.method == 8) {
-        s.data_streamed = true;
-        s.compressed_left = STREAMED_DATA_LIMIT;
+        session.data_streamed = true;
+        session.compressed_left = STREAMED_DATA_LIMIT;
     } else if (takeCentralSizes(header_at)) {
-        s.compressed_left = h.compressed_size;
+        session.compressed_left = h.compressed_size;
     } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
-        fatalMessage(MSG_NO_SIZES, s.display_name);
+        fatalMessage(MSG_NO_SIZES, session.display_name);
     }
 }
 
 // True when the entry was extracted (its descriptor then has been read).
 bool extractFileEntry() {
-    UnzipSession& s = inRegister(session);
-    LocalHeader& h = s.local_header;
+    LocalHeader& h = session.local_header;
     joinOutputPath();
-    makeFolders(s.entry_path);
+    makeFolders(session.entry_path);
     if (!checkOverwrite()) {
         passOverData(h.compressed_size);
         return false;
     }
-    if (s.entry_encrypted) requirePassword();
+    if (session.entry_encrypted) requirePassword();
     extractEntry();
     return true;
 }
 
 void makeFolderEntry() {
-    UnzipSession& s = inRegister(session);
-    LocalHeader& h = s.local_header;
+    LocalHeader& h = session.local_header;
     // A folder entry named "./" is the unzip folder itself: nothing to make.
-    if (s.entry_path[0]) makeFolders(s.entry_path);
+    if (session.entry_path[0]) makeFolders(session.entry_path);
     // A folder entry with an uncompressed size keeps its data in the stream.
-    if (s.data_streamed)
+    if (session.data_streamed)
         passOverData(0);
     else if (h.uncompressed_size == 0 && h.compressed_size != 0)
         skipForward(h.compressed_size);

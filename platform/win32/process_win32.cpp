@@ -11,7 +11,6 @@ HCURSOR arrow_cursor;
 
 namespace {
 
-
 unsigned winCodePage() { return GetACP(); }
 
 const char* winCharNext(const char* text) { return CharNextA(text); }

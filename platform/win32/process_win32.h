@@ -14,6 +14,8 @@ struct Win32Shell {
 };
 
 extern Win32Shell win32_shell;
+extern HCURSOR wait_cursor;
+extern HCURSOR arrow_cursor;
 
 // What a system DLL may lack on older Windows is looked up at run time, never
 // imported, so that the program still loads there.
@@ -22,7 +24,5 @@ typedef void (*AnyFunction)();
 // A function of an already loaded system DLL (kernel32.dll, user32.dll), or
 // null where the system lacks it.
 AnyFunction systemCall(const char* module, const char* name);
-extern HCURSOR wait_cursor;
-extern HCURSOR arrow_cursor;
 
 #endif
