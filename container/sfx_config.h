@@ -70,6 +70,8 @@ enum SfxFlag : uint32_t {
     // folder (not the proposed one), run the program of SFX_EXT_RUN there,
     // and remove the folder after it.
     SFX_RUN_TEMP = 0x2000000,
+    // The dialog offers no hand-off to the archiver ("Run Vornak" hidden).
+    SFX_NO_ARCHIVER = 0x4000000,
 };
 
 // Extension records. With SFX_EXTENDED the header block goes on after its
@@ -83,10 +85,27 @@ enum SfxExtensionTag : uint8_t {
     // "PROGRAM" NUL "ARGUMENTS" in UTF-8; PROGRAM is a path inside the unzip
     // folder.
     SFX_EXT_RUN = 1,
+    // No data: the header block's strings and the message table are UTF-8
+    // (without it they are in the ANSI code page of the machine that runs
+    // the program). Windows NT shows them through the wide functions,
+    // Windows 95 in its ANSI code page as far as that holds them.
+    SFX_EXT_UTF8_TEXTS = 2,
+    // The publisher's message table, raw Deflate. Unpacked: the texts of
+    // ids 0..51, UTF-8, each with its NUL, back to back, then the main dialog
+    // template; at most SFX_TEXTS_MAX bytes. Ids 7, 9 and 49 (switch words
+    // and a variable's name) are the built-in ones. Comes with
+    // SFX_EXT_UTF8_TEXTS.
+    SFX_EXT_TEXTS = 3,
+    // The publisher's password prompt template, raw Deflate; unpacked at most
+    // PASSWORD_TEMPLATE_SIZE (600) bytes.
+    SFX_EXT_PASSWORD_DIALOG = 4,
 };
 enum {
     SFX_EXTENSION_HEAD = 3,           // tag and length
     SFX_EXTENDED_BLOCK_MAX = 0x10000,  // the longest header block with records
+    // The longest unpacked SFX_EXT_TEXTS; the main template in it must leave
+    // the 1,024 bytes that are copied of it inside the limit.
+    SFX_TEXTS_MAX = 16384,
 };
 
 struct SfxConfig {
