@@ -100,6 +100,7 @@ void initialise() {
     loadResourceStore();
     if (session.spanned) promptForDisk(1, true);
     readHeaderBlock();
+    loadPublisherTexts();
     checkEndRecord();
 }
 

@@ -149,7 +149,19 @@ void readHeaderBlock() {
         if (r > records_size) headerCorrupt();
     }
 
-    textCopy(session.unzip_folder, UNZIP_FOLDER_SIZE, folder);
+    bool kept = extended && records_size;
+    if (kept) {
+        sfx_strings.extensions = records;
+        sfx_strings.extensions_size = records_size;
+    }
+    uint32_t unused;
+    session.utf8_texts = kept && findExtension(SFX_EXT_UTF8_TEXTS, &unused);
+    // The engine's paths are in the code page: a UTF-8 folder is taken into
+    // it (a letter it lacks becomes "?", which the folder check refuses).
+    if (session.utf8_texts)
+        platform.convertText(folder, session.unzip_folder, UNZIP_FOLDER_SIZE, false);
+    else
+        textCopy(session.unzip_folder, UNZIP_FOLDER_SIZE, folder);
     if (message[0]) {
         platform.release(sfx_strings.startup_message);
         sfx_strings.startup_message = (char*)platform.alloc(STARTUP_MESSAGE_SIZE);
@@ -158,10 +170,7 @@ void readHeaderBlock() {
     }
     if (config.flags & SFX_HAS_CAPTION) textCopy(sfx_strings.caption, CAPTION_BUFFER_SIZE, caption);
     textCopy(sfx_strings.info_text, INFO_BUFFER_SIZE, info);
-    if (extended && records_size) {
-        sfx_strings.extensions = records;
-        sfx_strings.extensions_size = records_size;
-    } else {
+    if (!kept) {
         platform.release(block);
         sfx_strings.header_block = nullptr;
     }

@@ -60,8 +60,9 @@ void nameFilter(char* name) {
 }
 
 void showPath(char* out, size_t size, const char* path) {
-    if (session.name_utf8)
-        platform.convertText(path, out, (uint32_t)size, false);
+    // Shown in the spelling of the program's texts.
+    if (session.name_utf8 != session.utf8_texts)
+        platform.convertText(path, out, (uint32_t)size, session.utf8_texts);
     else
         textCopy(out, size, path);
 }

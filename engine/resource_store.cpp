@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "codecs/inflate.h"
 #include "engine/archive_input.h"
+#include "engine/integrity.h"
 #include "engine/output_stage.h"
 #include "engine/resource_data.h"
 #include "engine/unzip.h"
@@ -21,7 +22,7 @@ namespace {
 const uint8_t GUARD_FIRST = 0xDE;
 const uint8_t GUARD_SECOND = 0xAD;
 
-// The loaded store (STORE_BLOCK_SIZE bytes); null until loaded.
+// The loaded store; null until loaded.
 uint8_t* store;
 
 const char NO_MEMORY_FOR_RESOURCES[] = "no memory for resources";
@@ -40,47 +41,79 @@ void unpack(const uint8_t* blob, uint32_t blob_size, uint8_t* block, uint32_t si
     archive_input.in_cursor = nullptr;
 }
 
-}  // namespace
+// The text of id in an unpacked store: the texts lie back to back in the
+// order of their ids, the main template after the last.
+const char* messageIn(const uint8_t* unpacked, unsigned id) {
+    const char* text = (const char*)unpacked;
+    while (id--) text += textLength(text) + 1;
+    return text;
+}
 
-void loadResourceStore() { loadResourceStoreFrom(STORE_BLOB, STORE_BLOB_SIZE); }
-
-void loadResourceStoreFrom(const uint8_t* blob, uint32_t blob_size) {
-    uint8_t* buffer = (uint8_t*)platform.alloc(STORE_BLOCK_SIZE);
+// Unpacks a store into a block of block_size bytes, whose last two must
+// stay the guard bytes; headerCorrupt when they do not, or there is no
+// memory. The built-in texts are in the OEM code page.
+//
+// The block has zeros after it: a store with too few texts ends its walk
+// there, and the 1,024 bytes copied of the template stay inside.
+void loadStore(const uint8_t* blob, uint32_t blob_size, uint32_t block_size, bool oem_texts) {
+    uint32_t whole = block_size + STORE_SLACK;
+    uint8_t* buffer = (uint8_t*)platform.alloc(whole);
     if (!buffer) headerCorrupt();
     // The unpacked store must end before these; the decoder cannot tell.
-    buffer[STORE_GUARD_POS] = GUARD_FIRST;
-    buffer[STORE_GUARD_POS + 1] = GUARD_SECOND;
+    uint8_t* guard = buffer + block_size - 2;
+    guard[0] = GUARD_FIRST;
+    guard[1] = GUARD_SECOND;
 
-    unpack(blob, blob_size, buffer, STORE_BLOCK_SIZE);
-    if (buffer[STORE_GUARD_POS] != GUARD_FIRST || buffer[STORE_GUARD_POS + 1] != GUARD_SECOND) {
+    unpack(blob, blob_size, buffer, block_size);
+    if (guard[0] != GUARD_FIRST || guard[1] != GUARD_SECOND) {
         platform.release(buffer);
         headerCorrupt();
     }
 
     // Only the texts: the template's UTF-16 texts must stay as they are.
-    platform.oemToAnsi((char*)buffer, MESSAGE_OFFSETS[MSG_MAIN_TEMPLATE]);
+    if (oem_texts) platform.oemToAnsi((char*)buffer, (uint32_t)(messageIn(buffer, MSG_MAIN_TEMPLATE) - (char*)buffer));
 
-    uint8_t* block = (uint8_t*)platform.alloc(STORE_BLOCK_SIZE);
+    uint8_t* block = (uint8_t*)platform.alloc(whole);
     if (!block) {
         platform.release(buffer);
         headerCorrupt();
     }
-    byteCopy(block, buffer, STORE_BLOCK_SIZE);
+    byteCopy(block, buffer, whole);
     platform.release(buffer);
     platform.release(store);  // a second load replaces the first
     store = block;
 }
 
+}  // namespace
+
+void loadResourceStore() { loadResourceStoreFrom(STORE_BLOB, STORE_BLOB_SIZE); }
+
+void loadResourceStoreFrom(const uint8_t* blob, uint32_t blob_size) {
+    loadStore(blob, blob_size, STORE_BLOCK_SIZE, true);
+}
+
+void loadPublisherTexts() {
+    uint32_t size;
+    const uint8_t* blob = findExtension(SFX_EXT_TEXTS, &size);
+    if (!blob) return;
+    loadStore(blob, size, SFX_TEXTS_MAX, false);
+    // The folder browser's title goes to an ANSI function: taken into the
+    // code page here, in place (no character is longer there).
+    char* title = (char*)getMessage(MSG_BROWSE_TITLE);
+    platform.convertText(title, title, (uint32_t)textLength(title) + 1, false);
+}
+
 const char* getMessage(unsigned id) {
     // Before the store is loaded there are no texts, only empty ones.
-    if (!store) return "";
-    return (const char*)store + MESSAGE_OFFSETS[id];
+    return store ? messageIn(store, id) : "";
 }
 
 uint8_t* loadPasswordTemplate() {
     uint8_t* buffer = (uint8_t*)platform.alloc(PASSWORD_TEMPLATE_SIZE);
     if (!buffer) fatalError(NO_MEMORY_FOR_RESOURCES);
-    unpack(PASSWORD_BLOB, PASSWORD_BLOB_SIZE, buffer, PASSWORD_TEMPLATE_SIZE);
+    uint32_t size = PASSWORD_BLOB_SIZE;
+    const uint8_t* blob = findExtension(SFX_EXT_PASSWORD_DIALOG, &size);
+    unpack(blob ? blob : PASSWORD_BLOB, size, buffer, PASSWORD_TEMPLATE_SIZE);
     return buffer;
 }
 

@@ -60,6 +60,9 @@ enum {
     STORE_GUARD_POS = 5617,       // 0xDE here, 0xAD at the next byte
     PASSWORD_TEMPLATE_SIZE = 600, // buffer for the unpacked password template
     MAIN_TEMPLATE_COPY = 1024,    // bytes copied from the template's offset
+    // Zeros after a store's block: the walk to the last text of a store
+    // that holds too few, and the template copy from there, stay inside.
+    STORE_SLACK = MAIN_TEMPLATE_COPY + 64,
 };
 
 // Unpacks the store (start-up, after the engine's buffers and the decoder's
@@ -68,6 +71,10 @@ enum {
 void loadResourceStore();
 // loadResourceStore with another blob in place of the program's own (tests).
 void loadResourceStoreFrom(const uint8_t* blob, uint32_t blob_size);
+// After the header block is read: the publisher's message table
+// (SFX_EXT_TEXTS) replaces the built-in one; headerCorrupt when it does not
+// unpack into its block.
+void loadPublisherTexts();
 // The text of id inside the unpacked store (52: the main dialog template).
 // Empty texts until the store is loaded.
 const char* getMessage(unsigned id);

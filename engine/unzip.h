@@ -78,7 +78,8 @@ public:
 struct UnzipSession {
     char unzip_folder[UNZIP_FOLDER_SIZE];  // header block, command line, dialog
     bool overwrite_all;                    // start-up, then the dialog's check box
-    char* password;                        // password prompt; null until confirmed
+    char* password;                        // password prompt, in UTF-8; null until confirmed
+    bool utf8_texts;                       // the header block: its strings and the messages are UTF-8
     bool entry_encrypted;                  // start-up, then bit 0 of every local header (or AES)
     uint8_t aes_strength;                  // the walk: 1 to 3 for an AES entry, 0 for any other
     uint8_t aes_version;                   // the walk: AES_VERSION_AE1 or _AE2; 0 when not AES

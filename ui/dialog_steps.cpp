@@ -79,15 +79,19 @@ bool unzipFolderAccepted() {
 }
 
 bool acceptPassword(const char* text) {
-    size_t length = textLength(text);
-    if (length == 0) return false;
-    if (length > PASSWORD_MAX) length = PASSWORD_MAX;
-    platform.release(session.password);
-    session.password = (char*)platform.alloc(length + 1);
-    if (!session.password) return false;
-    byteCopy(session.password, text, length);
-    session.password[length] = 0;
-    return true;
+    // The creator writes a password's UTF-8 bytes, as other tools do.
+    char utf8[PASSWORD_UTF8_SIZE];
+    platform.convertText(text, utf8, sizeof utf8, true);
+    size_t length = textLength(utf8);
+    bool taken = false;
+    if (length) {
+        platform.release(session.password);
+        session.password = (char*)platform.alloc(length + 1);
+        taken = session.password != nullptr;
+        if (taken) byteCopy(session.password, utf8, length + 1);
+    }
+    byteFill(utf8, 0, sizeof utf8);
+    return taken;
 }
 
 bool meterAtOnce() {

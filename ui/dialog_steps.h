@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "container/sfx_config.h"
+
 enum {
     INTRO_NAME_MAX = 24,      // longer own-file names are not shown in the intro
     DIALOG_TEXT_SIZE = 500,   // help text and other formatted texts
@@ -35,9 +37,16 @@ void prepareDialogFolder();
 // unsupported-folder text.
 bool unzipFolderAccepted();
 
-// Takes text (at most 254 characters) as the password. False when it is
-// empty (the prompt stays open) or no block can be had (password is then
-// none, and the prompt stays open too).
+enum {
+    // A password of PASSWORD_MAX bytes in a code page, in UTF-8 (a byte
+    // becomes at most three).
+    PASSWORD_UTF8_SIZE = 3 * PASSWORD_MAX + 1,
+};
+
+// Takes text, in the system's code page, as the password, in its UTF-8
+// form. False when it is empty (the prompt stays open) or no block can be
+// had (password is then none, and the prompt stays open too). The prompt
+// takes 254 characters; the creator makes no longer password.
 bool acceptPassword(const char* text);
 
 // The meter is shown at once for a large or spanned archive.

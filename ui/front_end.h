@@ -67,6 +67,10 @@ struct StartupState {
 
 extern StartupState startup_state;
 
+// The caption of the program's boxes: the publisher's title for a
+// self-extractor made with a custom title that has one, else BOX_CAPTION.
+const char* boxCaption();
+
 // A box with the program's caption.
 int showBox(const char* text, unsigned style);
 

@@ -9,8 +9,10 @@
 #include <shlobj.h>
 
 #include "base/text.h"
+#include "engine/integrity.h"
 #include "engine/resource_store.h"
 #include "engine/unzip.h"
+#include "platform/platform.h"
 #include "platform/win32/process_win32.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"
@@ -30,7 +32,10 @@ UINT_PTR meter_timer;  // the pending delayed-meter timer, 0 when none
 
 HWND item(int id) { return GetDlgItem(main_window, id); }
 
-void setItemText(int id, const char* text) { SetDlgItemTextA(main_window, id, text); }
+void setItemText(int id, const char* text) { showText(item(id), text); }
+
+// The folder edit is in the code page always: it holds the engine's path.
+void setFolderText() { SetDlgItemTextA(main_window, ID_FOLDER, session.unzip_folder); }
 
 // The folder edit's text, at most 260 characters.
 void readFolder(char* out) { GetDlgItemTextA(main_window, ID_FOLDER, out, UNZIP_FOLDER_SIZE); }
@@ -73,6 +78,7 @@ void initDialog(HWND dialog) {
     setDialogFont(dialog);
     centreOnScreen(dialog);
     if (!startup_state.shell_functions || !startup_state.windows_v4) DestroyWindow(item(ID_BROWSE));
+    if (sfx_config.flags & SFX_NO_ARCHIVER) DestroyWindow(item(ID_ARCHIVER));
     // An installer that unzips into a temporary folder of its own offers no
     // folder to choose.
     static const uint8_t FOLDER_CONTROLS[] = {ID_FOLDER_LABEL, ID_FOLDER, ID_BROWSE, ID_OVERWRITE};
@@ -86,11 +92,11 @@ void initDialog(HWND dialog) {
     dialogIntroText(text, sizeof text);
     setItemText(ID_INTRO, text);
     dialogTitle(text, sizeof text);
-    SetWindowTextA(dialog, text);
+    showText(dialog, text);
 
     SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, UNZIP_FOLDER_SIZE - 1, 0);
     prepareDialogFolder();
-    setItemText(ID_FOLDER, session.unzip_folder);
+    setFolderText();
     setItemText(ID_STATUS, "");
     if (session.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
@@ -176,8 +182,7 @@ void browseCommand() {
     browse.lParam = (LPARAM)start;
     PIDLIST_ABSOLUTE list = win32_shell.browseForFolder(&browse);
     if (list) {
-        if (win32_shell.getPathFromIdList(list, session.unzip_folder))
-            setItemText(ID_FOLDER, session.unzip_folder);
+        if (win32_shell.getPathFromIdList(list, session.unzip_folder)) setFolderText();
         allocator->Free(list);
     }
     allocator->Release();
@@ -259,16 +264,45 @@ void centreOnScreen(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+__attribute__((noinline)) bool wideUi() { return session.utf8_texts && !(startup_state.version & 0x80000000u); }
+
+// The wide function where wideUi holds, else the ANSI one (their arguments
+// differ only in the kind of text they point to).
+AnyFunction uiFunction(SystemCall wide, AnyFunction ansi) { return wideUi() ? systemCall(wide) : ansi; }
+
+__attribute__((noinline)) const void* uiText(const char* text, WCHAR* room) {
+    if (!session.utf8_texts) return text;
+    if (wideUi())
+        utf8ToWide(text, (uint16_t*)room, UI_TEXT_SIZE);
+    else
+        platform.convertText(text, (char*)room, 2 * UI_TEXT_SIZE, false);
+    return room;
+}
+
+__attribute__((noinline)) void showText(HWND window, const char* text) {
+    WCHAR room[UI_TEXT_SIZE];
+    typedef BOOL(WINAPI * SetWindowTextFn)(HWND, const void*);
+    ((SetWindowTextFn)uiFunction(SC_SET_WINDOW_TEXT_W, (AnyFunction)SetWindowTextA))(window, uiText(text, room));
+}
+
+INT_PTR dialogBox(const uint8_t* dialog_template, HWND owner, DLGPROC procedure) {
+    typedef INT_PTR(WINAPI * DialogBoxFn)(HINSTANCE, const void*, HWND, DLGPROC, LPARAM);
+    return ((DialogBoxFn)uiFunction(SC_DIALOG_BOX_W, (AnyFunction)DialogBoxIndirectParamA))(
+        (HINSTANCE)startup_state.instance, dialog_template, owner, procedure, 0);
+}
+
 int Win32FrontEnd::messageBox(const char* text, const char* caption, unsigned style) {
     if (session.silent) return silentAnswer(style);
-    return MessageBoxA(main_window, text, caption, style);
+    WCHAR text_room[UI_TEXT_SIZE], caption_room[UI_TEXT_SIZE];
+    typedef int(WINAPI * MessageBoxFn)(HWND, const void*, const void*, UINT);
+    return ((MessageBoxFn)uiFunction(SC_MESSAGE_BOX_W, (AnyFunction)MessageBoxA))(
+        main_window, uiText(text, text_room), uiText(caption, caption_room), style);
 }
 
 void Win32FrontEnd::registerMeter() { registerMeterClass((HINSTANCE)startup_state.instance); }
 
 void Win32FrontEnd::runMainDialog(const uint8_t* dialog_template) {
-    DialogBoxIndirectParamA((HINSTANCE)startup_state.instance, (LPCDLGTEMPLATEA)dialog_template, nullptr,
-                            mainDialogProc, 0);
+    dialogBox(dialog_template, nullptr, mainDialogProc);
     main_window = nullptr;
 }
 
@@ -322,7 +356,7 @@ void Win32FrontEnd::showEntryName(const char* text) {
     // The meter paints the same text; a -silent run shows none.
     if (session.meter_visible || !main_window) return;
     HWND status = item(ID_STATUS);
-    SetWindowTextA(status, text);
+    showText(status, text);
     InvalidateRect(status, nullptr, FALSE);
 }
 

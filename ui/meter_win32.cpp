@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 #include "engine/paths.h"
+#include "engine/unzip.h"
+#include "platform/platform.h"
 #include "ui/win32_ui.h"
 
 namespace {
@@ -40,8 +42,11 @@ void paintMeter(HWND window) {
     unsigned pos = GetWindowWord(window, METER_POS_WORD);
     if (range == 0) range = 1, pos = 0;
 
+    // Drawn in the code page: UTF-8 texts are taken into it, in place (no
+    // character is longer there).
     char text[100];
     entryStatusText(text, sizeof text);
+    if (session.utf8_texts) platform.convertText(text, text, sizeof text, false);
     int length = (int)textLength(text);
 
     PAINTSTRUCT paint;

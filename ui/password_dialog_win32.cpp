@@ -16,6 +16,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
     case WM_INITDIALOG:
         setDialogFont(dialog);
         centreOnScreen(dialog);
+        if (boxCaption() != BOX_CAPTION) showText(dialog, boxCaption());
         return TRUE;
     case WM_SETFONT:
         setDialogFont(GetDlgItem(dialog, ID_PASSWORD));
@@ -47,8 +48,7 @@ bool askPassword(HWND owner) {
     INT_PTR result = 0;  // no block: declined
     if (block) {
         byteCopy(block, unpacked, PASSWORD_TEMPLATE_SIZE);
-        result = DialogBoxIndirectParamA((HINSTANCE)startup_state.instance, (LPCDLGTEMPLATEA)block, owner,
-                                         passwordDialogProc, 0);
+        result = dialogBox(block, owner, passwordDialogProc);
         platform.release(block);
     }
     releasePasswordTemplate(unpacked);

@@ -34,6 +34,22 @@ enum {
     ID_PASSWORD = 402,
 };
 
+enum {
+    UI_TEXT_SIZE = 520,  // the longest text shown (514 bytes), in UTF-16 units
+};
+
+// The program's texts on the screen. Without UTF-8 texts they are in the
+// system's code page and go to the ANSI functions as they are. UTF-8 texts
+// go to the wide functions on Windows NT, whose dialogs are then made wide
+// too; Windows 95 gets them in its code page, "?" for what it lacks.
+bool wideUi();
+// text as the window functions take it, in room where it is converted.
+const void* uiText(const char* text, WCHAR* room);
+// A window's text.
+void showText(HWND window, const char* text);
+// A modal dialog from an in-memory template.
+INT_PTR dialogBox(const uint8_t* dialog_template, HWND owner, DLGPROC procedure);
+
 // Registers the "Meter" window class; a failure leaves the dialog without it.
 void registerMeterClass(HINSTANCE instance);
 

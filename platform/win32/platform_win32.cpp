@@ -13,6 +13,27 @@
 #include "base/utf8.h"
 #include "platform/win32/process_win32.h"
 
+bool utf8ToWide(const char* text, uint16_t* out, unsigned size) {
+    const uint8_t* p = (const uint8_t*)text;
+    const uint8_t* end = p + textLength(text);
+    unsigned n = 0;
+    bool fits = true;
+    while (p < end) {
+        unsigned length;
+        int32_t cp = utf8Decode(p, end, &length);
+        uint16_t units[2];
+        unsigned k = utf16Encode(cp == UTF8_INVALID ? '_' : (uint32_t)cp, units);
+        if (n + k >= size) {
+            fits = false;
+            break;
+        }
+        for (unsigned i = 0; i < k; i++) out[n++] = units[i];
+        p += length;
+    }
+    out[n] = 0;
+    return fits;
+}
+
 namespace {
 
 enum {
@@ -60,22 +81,7 @@ bool haveWideCalls() {
 bool wideMode() { return utf8_paths && haveWideCalls(); }
 
 // A UTF-8 path in UTF-16; false when it does not fit.
-bool widePath(const char* path, WCHAR* out) {
-    const uint8_t* p = (const uint8_t*)path;
-    const uint8_t* end = p + textLength(path);
-    unsigned n = 0;
-    while (p < end) {
-        unsigned length;
-        int32_t cp = utf8Decode(p, end, &length);
-        uint16_t units[2];
-        unsigned k = utf16Encode(cp == UTF8_INVALID ? '_' : (uint32_t)cp, units);
-        if (n + k >= WIDE_PATH_SIZE) return false;
-        for (unsigned i = 0; i < k; i++) out[n++] = units[i];
-        p += length;
-    }
-    out[n] = 0;
-    return true;
-}
+bool widePath(const char* path, WCHAR* out) { return utf8ToWide(path, (uint16_t*)out, WIDE_PATH_SIZE); }
 
 // A found item's wide name in UTF-8.
 void nameToUtf8(const WCHAR* name, char* out, uint32_t size) {

@@ -181,7 +181,8 @@ bool winRunProgram(const char* program, const char* arguments, const char* folde
 const char SYSTEM_CALL_NAMES[] =
     "CreateFileW\0FindFirstFileW\0FindNextFileW\0DeleteFileW\0RemoveDirectoryW\0CreateDirectoryW\0MoveFileExW\0"
     "SetDefaultDllDirectories\0TzSpecificLocalTimeToSystemTime\0CreateJobObjectA\0AssignProcessToJobObject\0"
-    "QueryInformationJobObject\0OpenProcessToken\0GetTokenInformation\0SystemFunction036\0LoadImageA";
+    "QueryInformationJobObject\0OpenProcessToken\0GetTokenInformation\0SystemFunction036\0LoadImageA\0"
+    "MessageBoxW\0SetWindowTextW\0DialogBoxIndirectParamW";
 
 AnyFunction systemCall(SystemCall which) {
     const char* name = SYSTEM_CALL_NAMES;

@@ -43,7 +43,14 @@ enum SystemCall {
     SC_GET_TOKEN_INFORMATION,
     SC_GEN_RANDOM,
     SC_LOAD_IMAGE,  // user32.dll from here
+    SC_MESSAGE_BOX_W,
+    SC_SET_WINDOW_TEXT_W,
+    SC_DIALOG_BOX_W,
 };
+
+// UTF-8 text in UTF-16 (an invalid byte becomes "_"), cut to size units
+// with the terminator; false when it had to be cut.
+bool utf8ToWide(const char* text, uint16_t* out, unsigned size);
 
 // A function of an already loaded system DLL, or null where the system
 // lacks it.
