@@ -80,8 +80,11 @@ bool unzipFolderAccepted() {
 
 bool acceptPassword(const char* text) {
     // The creator writes a password's UTF-8 bytes, as other tools do.
+    char taken_part[PASSWORD_MAX + 1];  // what the prompt would have taken
     char utf8[PASSWORD_UTF8_SIZE];
-    platform.convertText(text, utf8, sizeof utf8, true);
+    textCopy(taken_part, sizeof taken_part, text);
+    platform.convertText(taken_part, utf8, sizeof utf8, true);
+    byteFill(taken_part, 0, sizeof taken_part);
     size_t length = textLength(utf8);
     bool taken = false;
     if (length) {

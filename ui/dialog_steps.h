@@ -45,8 +45,8 @@ enum {
 
 // Takes text, in the system's code page, as the password, in its UTF-8
 // form. False when it is empty (the prompt stays open) or no block can be
-// had (password is then none, and the prompt stays open too). The prompt
-// takes 254 characters; the creator makes no longer password.
+// had (password is then none, and the prompt stays open too). Its first
+// 254 bytes count, as many as the prompt takes.
 bool acceptPassword(const char* text);
 
 // The meter is shown at once for a large or spanned archive.
