@@ -441,7 +441,9 @@ public:
                     fprintf(out_, "\n");
                     return false;
                 }
-                size_t shown = text.size() < (size_t)PASSWORD_MAX ? text.size() : (size_t)PASSWORD_MAX;
+                size_t shown = 0;  // a star a character, as typed on a terminal
+                for (size_t i = 0; i < text.size() && i < (size_t)PASSWORD_MAX; i++)
+                    if (((unsigned char)text[i] & 0xC0) != 0x80) shown++;
                 fprintf(out_, "%s\n", std::string(shown, '*').c_str());
                 if (text == "\x1b") return false;
             }

@@ -765,6 +765,7 @@ TEST_F(CreatorTest, PasswordFilesFromWindowsTools) {
         }
         return bytes;
     };
+    const std::string file = dir + "/pw";
     struct Row {
         const char* name;
         std::string bytes;
@@ -775,25 +776,30 @@ TEST_F(CreatorTest, PasswordFilesFromWindowsTools) {
         {"UTF-8 with its mark, CRLF", "\xEF\xBB\xBFpa ss\r\nnext\r\n", "pa ss", ""},
         {"UTF-16LE with its mark, CRLF", utf16(u"\uFEFFpa ss\r\nnext\r\n", false), "pa ss", ""},
         {"UTF-16BE with its mark, LF", utf16(u"\uFEFFpa ss\nnext", true), "pa ss", ""},
-        {"UTF-16LE beyond ASCII and the basic plane", utf16(u"\uFEFFp\u00E9 \U0001F600", false),
-         "p\xC3\xA9 \xF0\x9F\x98\x80", ""},
+        {"UTF-16LE beyond ASCII", utf16(u"\uFEFFp\u00E9 \u20AC", false), "p\xC3\xA9 \xE2\x82\xAC", ""},
+        // Read whole as one character, which no code page of Windows 95/98 has.
+        {"UTF-16LE beyond the basic plane", utf16(u"\uFEFFp\U0001F600", false), "",
+         "the password holds '\xF0\x9F\x98\x80'"},
         {"UTF-16LE on standard input", utf16(u"\uFEFFpa ss\r\nnext\r\n", false), "pa ss", "", true},
         {"UTF-8 with its mark on standard input", "\xEF\xBB\xBFpa ss\n", "pa ss", "", true},
-        {"the first byte of a mark alone", "\xEF" "ab\n", "\xEF" "ab", ""},
-        {"half a UTF-16 character", utf16(u"\uFEFFpw", false) + "x", "", "ends in half a UTF-16 character"},
-        {"a lone surrogate", utf16(u"\uFEFFp", false) + std::string("\x00\xDC", 2), "", "is not UTF-16 text"},
+        // Kept, and so no UTF-8: were it taken for a mark, "ab" would do.
+        {"the first byte of a mark alone", "\xEF" "ab\n", "", "the password is not well-formed UTF-8"},
+        {"half a UTF-16 character", utf16(u"\uFEFFpw", false) + "x", "",
+         "the password in " + file + " ends in half a UTF-16 character"},
+        {"a lone surrogate", utf16(u"\uFEFFp", false) + std::string("\x00\xDC", 2), "",
+         "the password in " + file + " is not UTF-16 text"},
     };
     std::string readme = readFile(in + "/readme.txt");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string file = dir + "/pw", exe = dir + "/pw.exe";
+        std::string exe = dir + "/pw.exe";
         writeBytes(file, row.bytes);
         fs::remove(exe);
         Outcome c = create("-o " + q(exe) + " " + q(in) + " --encryption zipcrypto --password-file " +
                            (row.standard_input ? "- <" + q(file) : q(file)));
         if (row.password.empty()) {
             EXPECT_EQ(c.status, 1);
-            EXPECT_NE(c.output.find("the password in " + file + " " + row.refusal), std::string::npos) << c.output;
+            EXPECT_NE(c.output.find(row.refusal), std::string::npos) << c.output;
             continue;
         }
         ASSERT_EQ(c.status, 0) << c.output;
