@@ -101,14 +101,14 @@ std::vector<std::string> publisherTextWarnings(const HeaderTexts& texts, unsigne
                 warning += "the self-extractor's paths are in the ANSI code page: it unzips there only on Windows "
                            "of ANSI code page " + listOf(pages, code_page);
                 if (!holdsWhole(code_page, *t.text))
-                    warning += ", not on code page " + std::to_string(code_page) + " (--code-page)";
+                    warning += ", not on " + std::to_string(code_page) + " of --code-page";
             }
         } else if (pages.empty()) {
             warning += "Windows 95/98 show it whole with no ANSI code page (Windows NT and later everywhere)";
         } else {
             warning += "Windows 95/98 show it only with ANSI code page " + listOf(pages, code_page);
             if (!holdsWhole(code_page, *t.text))
-                warning += ", not with code page " + std::to_string(code_page) + " (--code-page)";
+                warning += ", not with " + std::to_string(code_page) + " of --code-page";
             warning += " (Windows NT and later everywhere)";
         }
         warnings.push_back(warning);
