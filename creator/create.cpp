@@ -52,6 +52,7 @@
 #include "creator/entry_names.h"
 #include "creator/inputs.h"
 #include "creator/installer.h"
+#include "creator/publisher_texts.h"
 #include "creator/reproducible.h"
 #include "creator/source_zip.h"
 #include "creator/zip_entry.h"
@@ -95,6 +96,10 @@ void makeSelfExtractor(const CreateOptions& o) {
     Stub stub = loadStub(stub_path, o.resources);
     const PeImage& pe = stub.pe;
     HeaderTexts texts = o.texts;
+    if (o.utf8_texts) {
+        texts.extensions.push_back({SFX_EXT_UTF8_TEXTS, ""});
+        for (const std::string& warning : publisherTextWarnings(texts, o.code_page)) report.warning(warning);
+    }
     std::vector<uint8_t> block = buildHeaderBlock(texts);  // the texts' limits, before any work
     if (!o.resources.require_administrator && folderNeedsAdministrator(texts.folder))
         report.warning("--folder " + texts.folder +

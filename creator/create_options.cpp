@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "creator/publisher_texts.h"
 #include "host/file_io.h"
 #include "host/help_text.h"
 #include "host/host_fs.h"
@@ -55,9 +56,14 @@ const char usage_text[] =
     "  --caption TEXT        the caption of that message (and of a custom title)\n"
     "  --info TEXT           the text shown by the -info switch\n"
     "  --buttons yesno|okcancel  two buttons on the start-up message\n"
+    "  --code-page N         the ANSI code page of the Windows 95/98 machines aimed\n"
+    "                        at (874, 932, 936, 949, 950, 1250 to 1258; default\n"
+    "                        1252): a password must lie in it, and texts beyond\n"
+    "                        ASCII (written as UTF-8) are judged by it\n"
     "  --overwrite           overwrite without asking, by default\n"
     "  --auto                unzip at once and close\n"
     "  --custom-title        the dialog's title is the caption\n"
+    "  --no-archiver-button  the dialog offers no hand-off to the archiver\n"
     "\n"
     "  --run \"PROGRAM [ARGUMENTS]\"  once every file is unzipped, start PROGRAM (a\n"
     "                        file of the archive, its path inside the unzip folder;\n"
@@ -233,6 +239,17 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
         } else if (arg == "--custom-title") {
             flag();
             o->flags |= SFX_CUSTOM_TITLE;
+        } else if (arg == "--no-archiver-button") {
+            flag();
+            o->flags |= SFX_NO_ARCHIVER;
+        } else if (arg == "--code-page") {
+            std::string text = next();
+            char* end = nullptr;
+            unsigned long cp = strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end || !isWindowsAnsiCodePage((unsigned)cp))
+                fail("--code-page wants an ANSI code page of Windows, " + windowsAnsiCodePageList() + ", not '" +
+                     text + "'");
+            o->code_page = (unsigned)cp;
         } else if (arg == "--crc-whole") {
             flag();
             o->flags &= ~(uint32_t)SFX_CRC_AFTER_HEADERS;
@@ -280,7 +297,11 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
                                  : "--from-zip takes no other inputs");
     if (!o->from_zip.empty() && o->has_password)
         fail("--password cannot encrypt a wrapped archive; encrypt it when making the ZIP");
-    if (o->has_password) checkPassword(o->password);
+    if (o->has_password) {
+        checkPassword(o->password);
+        checkPasswordCodePage(o->password, o->code_page);
+    }
+    o->utf8_texts = checkPublisherTexts(o->texts);
     if (o->has_encryption && !o->has_password) fail("--encryption needs --password or --password-file");
     if (o->has_salt_seed && !(o->has_password && o->aes_strength))
         fail("--salt-seed is for AES encryption: it needs --password and no --encryption zipcrypto");
@@ -294,7 +315,7 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
     if (o->temp && !o->texts.folder.empty())
         fail("--temp unzips into a new temporary folder; --folder would never be used");
     if (o->has_caption) o->flags |= SFX_HAS_CAPTION;
-    if (o->has_run) o->flags |= SFX_EXTENDED;
+    if (o->has_run || o->utf8_texts) o->flags |= SFX_EXTENDED;
     if (o->temp) o->flags |= SFX_RUN_TEMP;
     return true;
 }

@@ -37,6 +37,10 @@ struct CreateOptions {
     std::string salt_seed;
     HeaderTexts texts;
     bool has_caption = false;
+    // A text beyond ASCII: the texts are written as UTF-8 (SFX_EXT_UTF8_TEXTS).
+    bool utf8_texts = false;
+    // --code-page: the ANSI code page of the Windows 95/98 machines aimed at.
+    unsigned code_page = 1252;
     uint32_t flags = SFX_CRC_AFTER_HEADERS;
     bool no_crc = false;
     bool incomplete = false;

@@ -122,6 +122,11 @@ std::string describeExtension(const SfxExtension& e) {
         return line + ("    program       " + quotedText(program) + "\n") +
                ("    arguments     " + quotedText(arguments) + "\n");
     }
+    if (e.tag == SFX_EXT_UTF8_TEXTS) {
+        snprintf(line, sizeof line, "  extension %-5u SFX_EXT_UTF8_TEXTS, %zu bytes: the texts are UTF-8\n", e.tag,
+                 e.data.size());
+        return line;
+    }
     snprintf(line, sizeof line, "  extension %-5u %zu bytes (not known to this vsfx)\n", e.tag, e.data.size());
     return line;
 }
@@ -143,6 +148,7 @@ std::string flagNames(uint32_t flags) {
         {SFX_MSG_OKCANCEL, "SFX_MSG_OKCANCEL"},
         {SFX_EXTENDED, "SFX_EXTENDED"},
         {SFX_RUN_TEMP, "SFX_RUN_TEMP"},
+        {SFX_NO_ARCHIVER, "SFX_NO_ARCHIVER"},
     };
     std::string out;
     uint32_t rest = flags;

@@ -18,6 +18,7 @@
 #include "engine/paths.h"
 #include "engine/resource_store.h"
 #include "engine/walk.h"
+#include "platform/posix/code_pages.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"
 #include "ui/unzip_command.h"
@@ -329,7 +330,8 @@ public:
                     break;
                 }
                 case Command::unknown:
-                    fprintf(out_, "Unknown command; one of: u, v, c, a, h, f FOLDER, o\n");
+                    fprintf(out_, "Unknown command; one of: u,%s c, a, h, f FOLDER, o\n",
+                            archiverOffered() ? " v," : "");
                     break;
             }
         }
@@ -439,11 +441,18 @@ public:
                     fprintf(out_, "\n");
                     return false;
                 }
-                size_t shown = text.size() < (size_t)PASSWORD_MAX ? text.size() : (size_t)PASSWORD_MAX;
+                size_t shown = 0;  // a star a character, as typed on a terminal
+                for (size_t i = 0; i < text.size() && i < (size_t)PASSWORD_MAX; i++)
+                    if (((unsigned char)text[i] & 0xC0) != 0x80) shown++;
                 fprintf(out_, "%s\n", std::string(shown, '*').c_str());
                 if (text == "\x1b") return false;
             }
             // An empty OK does nothing; a failed allocation keeps the prompt up.
+            // The terminal gives UTF-8; the native form is what a Windows
+            // machine of the runner's code page would have typed.
+            std::string native;
+            if (!encodeCodePage(hostCodePage(), text, &native)) native = text;
+            // TODO(merge): takePassword(text.c_str(), native.c_str()) once ui/dialog_steps.h has it.
             if (acceptPassword(text.c_str())) return true;
         }
     }
@@ -533,9 +542,9 @@ private:
                 title, intro, folder_edit_, overwrite_checked_ ? 'x' : ' ');
         if (!status_.empty()) fprintf(out_, "Status: %s\n", status_.c_str());
         fprintf(out_,
-                "Commands: u Unzip, v Run Vornak, c Close, a About, h Help,\n"
+                "Commands: u Unzip,%s c Close, a About, h Help,\n"
                 "          f FOLDER (unzip to folder), o (overwrite on/off); Enter: %s\n",
-                unzip_default_ ? "Unzip" : "Close");
+                archiverOffered() ? " v Run Vornak," : "", unzip_default_ ? "Unzip" : "Close");
     }
 
     Command readCommand(std::string* argument) {
@@ -557,11 +566,14 @@ private:
         if (word == "c" || word == "close" || word == "q" || word == "quit") return Command::close;
         if (word == "h" || word == "help") return Command::help;
         if (word == "a" || word == "about") return Command::about;
-        if (word == "v" || word == "vornak") return Command::archiver;
+        if ((word == "v" || word == "vornak") && archiverOffered()) return Command::archiver;
         if (word == "f" || word == "folder") return Command::folder;
         if (word == "o" || word == "overwrite") return Command::overwrite;
         return Command::unknown;
     }
+
+    // The dialog's "Run Vornak" button, unless the publisher hid it.
+    static bool archiverOffered() { return !(sfx_config.flags & SFX_NO_ARCHIVER); }
 
     // The Unzip command; true when the dialog ends.
     bool unzip() {
@@ -596,17 +608,21 @@ private:
                 continue;
             }
             if (c == 0x04 && text->empty()) break;  // Ctrl-D
+            // The terminal sends UTF-8: a star and a backspace per character.
+            auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
             if (c == 0x7f || c == 0x08) {
                 if (!text->empty()) {
+                    while (text->size() > 1 && continuation((unsigned char)text->back())) text->pop_back();
                     text->pop_back();
                     fprintf(out_, "\b \b");
                 }
             } else if (c == 0x15) {  // Ctrl-U
-                for (size_t i = 0; i < text->size(); i++) fprintf(out_, "\b \b");
+                for (unsigned char b : *text)
+                    if (!continuation(b)) fprintf(out_, "\b \b");
                 text->clear();
             } else if (c >= 0x20 && text->size() < (size_t)PASSWORD_MAX) {
                 *text += (char)c;
-                fputc('*', out_);
+                if (!continuation(c)) fputc('*', out_);
             }
             fflush(out_);
         }

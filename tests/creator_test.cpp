@@ -765,6 +765,7 @@ TEST_F(CreatorTest, PasswordFilesFromWindowsTools) {
         }
         return bytes;
     };
+    const std::string file = dir + "/pw";
     struct Row {
         const char* name;
         std::string bytes;
@@ -775,25 +776,30 @@ TEST_F(CreatorTest, PasswordFilesFromWindowsTools) {
         {"UTF-8 with its mark, CRLF", "\xEF\xBB\xBFpa ss\r\nnext\r\n", "pa ss", ""},
         {"UTF-16LE with its mark, CRLF", utf16(u"\uFEFFpa ss\r\nnext\r\n", false), "pa ss", ""},
         {"UTF-16BE with its mark, LF", utf16(u"\uFEFFpa ss\nnext", true), "pa ss", ""},
-        {"UTF-16LE beyond ASCII and the basic plane", utf16(u"\uFEFFp\u00E9 \U0001F600", false),
-         "p\xC3\xA9 \xF0\x9F\x98\x80", ""},
+        {"UTF-16LE beyond ASCII", utf16(u"\uFEFFp\u00E9 \u20AC", false), "p\xC3\xA9 \xE2\x82\xAC", ""},
+        // Read whole as one character, which no code page of Windows 95/98 has.
+        {"UTF-16LE beyond the basic plane", utf16(u"\uFEFFp\U0001F600", false), "",
+         "the password holds '\xF0\x9F\x98\x80'"},
         {"UTF-16LE on standard input", utf16(u"\uFEFFpa ss\r\nnext\r\n", false), "pa ss", "", true},
         {"UTF-8 with its mark on standard input", "\xEF\xBB\xBFpa ss\n", "pa ss", "", true},
-        {"the first byte of a mark alone", "\xEF" "ab\n", "\xEF" "ab", ""},
-        {"half a UTF-16 character", utf16(u"\uFEFFpw", false) + "x", "", "ends in half a UTF-16 character"},
-        {"a lone surrogate", utf16(u"\uFEFFp", false) + std::string("\x00\xDC", 2), "", "is not UTF-16 text"},
+        // Kept, and so no UTF-8: were it taken for a mark, "ab" would do.
+        {"the first byte of a mark alone", "\xEF" "ab\n", "", "the password is not well-formed UTF-8"},
+        {"half a UTF-16 character", utf16(u"\uFEFFpw", false) + "x", "",
+         "the password in " + file + " ends in half a UTF-16 character"},
+        {"a lone surrogate", utf16(u"\uFEFFp", false) + std::string("\x00\xDC", 2), "",
+         "the password in " + file + " is not UTF-16 text"},
     };
     std::string readme = readFile(in + "/readme.txt");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string file = dir + "/pw", exe = dir + "/pw.exe";
+        std::string exe = dir + "/pw.exe";
         writeBytes(file, row.bytes);
         fs::remove(exe);
         Outcome c = create("-o " + q(exe) + " " + q(in) + " --encryption zipcrypto --password-file " +
                            (row.standard_input ? "- <" + q(file) : q(file)));
         if (row.password.empty()) {
             EXPECT_EQ(c.status, 1);
-            EXPECT_NE(c.output.find("the password in " + file + " " + row.refusal), std::string::npos) << c.output;
+            EXPECT_NE(c.output.find(row.refusal), std::string::npos) << c.output;
             continue;
         }
         ASSERT_EQ(c.status, 0) << c.output;
@@ -1306,6 +1312,171 @@ TEST_F(CreatorTest, DefaultStubIsBesideTheProgram) {
     ASSERT_EQ(create("-o " + q(a) + " " + q(in)).status, 0);
     ASSERT_EQ(create("-o " + q(b) + " --stub " + q(stubFor("x86")) + " " + q(in)).status, 0);
     EXPECT_TRUE(readFile(a) == readFile(b));
+}
+
+// --- The publisher's texts and password beyond ASCII ------------------------------
+
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+// Plain ASCII texts are written as they always were: the five strings and
+// no record. A text beyond ASCII makes them UTF-8, with the record that says
+// so, and a warning for each such text naming the ANSI code pages (the one
+// of --code-page first) in which Windows 95/98 show it.
+TEST_F(CreatorTest, TextsBeyondAsciiAreUtf8WithTheirRecord) {
+    std::string file = dir + "/f.txt";
+    writeBytes(file, "x");
+    struct Row {
+        const char* name;
+        std::string options;
+        std::string strings;  // the five strings as stored, when it succeeds
+        std::string shown;    // in the output: a warning, or the refusal
+    } rows[] = {
+        {"ASCII", "--folder 'C:\\Demo' --message 'Install Demo?' --caption Demo --info 'v1.0'",
+         bytesOf("C:\\Demo\0\0Install Demo?\0Demo\0v1.0\0"), ""},
+        {"German", "--caption 'Über Demo' --message 'Größe: 3 MB'",
+         bytesOf("\0\0Größe: 3 MB\0Über Demo\0\0"),
+         "warning: --caption 'Über Demo': Windows 95/98 show it only with ANSI code page 1252, 1250, 1254, 1257 "
+         "or 1258 (Windows NT and later everywhere)"},
+        {"Japanese, aimed at 932", "--code-page 932 --info 'インストール'",
+         bytesOf("\0\0\0\0インストール\0"),
+         "warning: --info 'インストール': Windows 95/98 show it only with ANSI code page 932 or 936 (Windows NT"},
+        {"Japanese, aimed at 1252", "--message 'インストール'", bytesOf("\0\0インストール\0\0\0"),
+         "only with ANSI code page 932 or 936, not with 1252 of --code-page (Windows NT and later everywhere)"},
+        {"beyond every code page", "--message '😀'", bytesOf("\0\0😀\0\0\0"),
+         "Windows 95/98 show it whole with no ANSI code page"},
+        {"folder", "--folder 'C:\\Demo Grüße'", bytesOf("C:\\Demo Grüße\0\0\0\0\0"),
+         "--folder 'C:\\Demo Grüße': the self-extractor's paths are in the ANSI code page: it unzips there only on "
+         "Windows of ANSI code page 1252, 1250, 1254, 1257 or 1258"},
+        {"folder no code page aimed at holds", "--code-page 1251 --folder 'C:\\Grüße'",
+         bytesOf("C:\\Grüße\0\0\0\0\0"), "1250, 1252, 1254, 1257 or 1258, not on 1251 of --code-page"},
+        {"caption too long in bytes", "--caption " + q(std::string(33, 'x') + std::string(16, 'x') + "ÜÜÜÜÜÜÜÜ"),
+         "", "--caption is 65 bytes long; the stub takes at most 64"},
+        {"not UTF-8", "--message $'Gr\\xf6\\xdfe'", "", "--message is not well-formed UTF-8"},
+        {"code page not an ANSI one", "--code-page 437", "", "--code-page wants an ANSI code page of Windows"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string exe = dir + "/t.exe";
+        fs::remove(exe);
+        // bash: for the $'...' of the invalid bytes.
+        Outcome c = runShell("bash -c " + q(q(vsfx_path) + " create -o " + q(exe) + " " + row.options + " " + q(file)));
+        if (row.strings.empty()) {
+            EXPECT_EQ(c.status, 1);
+            EXPECT_NE(c.output.find(row.shown), std::string::npos) << c.output;
+            EXPECT_FALSE(fileExists(exe));
+            continue;
+        }
+        ASSERT_EQ(c.status, 0) << c.output;
+        if (row.shown.empty())
+            EXPECT_EQ(c.output.find("warning"), std::string::npos) << c.output;
+        else
+            EXPECT_NE(c.output.find(row.shown), std::string::npos) << c.output;
+        std::string f = readFile(exe);
+        long marker = (long)f.find(SFX_MARKER_BYTES);
+        uint32_t flags = le32(f, marker + 28);
+        bool ascii = std::string(row.name) == "ASCII";
+        EXPECT_EQ(flags & SFX_EXTENDED, ascii ? 0u : (uint32_t)SFX_EXTENDED);
+        size_t header = le32(f, marker + 16), archive = le32(f, marker + 12);
+        EXPECT_EQ(f.substr(header, row.strings.size()), row.strings);
+        std::vector<std::pair<int, std::string>> records;
+        if (!ascii) records = extensionRecords(f);
+        else EXPECT_EQ(archive - header, row.strings.size());
+        EXPECT_EQ(records.size(), ascii ? 0u : 1u);
+        if (!records.empty()) EXPECT_EQ(records[0], std::make_pair((int)SFX_EXT_UTF8_TEXTS, std::string()));
+    }
+
+    // Quiet: the record all the same, no warning.
+    std::string exe = dir + "/q.exe";
+    Outcome c = create("-q -o " + q(exe) + " --caption 'Über' " + q(file));
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.output, "");
+    EXPECT_EQ(extensionRecords(readFile(exe)).size(), 1u);
+    Outcome listing = runShell(q(vsfx_path) + " inspect " + q(exe));
+    EXPECT_NE(listing.output.find("SFX_EXT_UTF8_TEXTS"), std::string::npos) << listing.output;
+}
+
+// The password is stored as UTF-8; Windows 95/98 take at the stub's prompt
+// what their ANSI code page holds, so the creator refuses a password that
+// the code page aimed at lacks a character of.
+TEST_F(CreatorTest, PasswordsMustLieInTheCodePageAimedAt) {
+    std::string file = dir + "/f.txt";
+    writeBytes(file, "x");
+    writeBytes(dir + "/pw", "пароль\r\n");
+    struct Row {
+        const char* name;
+        std::string options;
+        std::string error;  // expected in the message, when it fails
+    } rows[] = {
+        {"Latin and the euro in 1252", "--password 'pässwörd€'", ""},
+        {"Cyrillic in 1252", "--password 'пароль'",
+         "the password holds 'п', which the stub's prompt cannot take on Windows 95/98 of code page 1252 "
+         "(--code-page); --code-page 932, 936, 949, 950 or 1251 holds the whole password"},
+        {"Cyrillic from a file", "--password-file " + q(dir + "/pw"), "the password holds 'п'"},
+        {"Cyrillic in 1251", "--code-page 1251 --password-file " + q(dir + "/pw"), ""},
+        {"Latin in 1251", "--code-page 1251 --password 'pässwörd'",
+         "the password holds 'ä', which the stub's prompt cannot take on Windows 95/98 of code page 1251"},
+        {"Chinese in 950", "--code-page 950 --password '中文'", ""},
+        {"beyond every code page", "--password 'pw😀'",
+         "the password holds '😀', which the stub's prompt cannot take on Windows 95/98 of code page 1252 "
+         "(--code-page); no Windows ANSI code page holds the whole password"},
+        {"not UTF-8", "--password $'p\\xe4ss'", "the password is not well-formed UTF-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string exe = dir + "/p.exe";
+        fs::remove(exe);
+        Outcome c = runShell("bash -c " + q(q(vsfx_path) + " create -o " + q(exe) + " " + row.options + " " + q(file)));
+        if (row.error.empty()) {
+            EXPECT_EQ(c.status, 0) << c.output;
+        } else {
+            EXPECT_EQ(c.status, 1);
+            EXPECT_NE(c.output.find(row.error), std::string::npos) << c.output;
+            EXPECT_FALSE(fileExists(exe));
+        }
+    }
+}
+
+// A password beyond ASCII is stored as its UTF-8 bytes, as bsdtar stores it:
+// bsdtar extracts with it, for both ciphers. 7-Zip (p7zip 16.02) extracts
+// too: it makes the ZIP password of UTF-8 bytes when it reads as well.
+TEST_F(CreatorTest, PasswordsBeyondAsciiOpenInOtherTools) {
+    if (!haveTool("7z") || !haveTool("bsdtar")) GTEST_SKIP() << "needs 7z and bsdtar";
+    const std::string password = "pässwörd€";
+    for (const char* cipher : {"aes256", "zipcrypto"}) {
+        SCOPED_TRACE(cipher);
+        std::string exe = dir + "/out.exe", out = dir + "/x";
+        Outcome c = create("-o " + q(exe) + " --password " + q(password) + " --encryption " + cipher + " " + q(in));
+        ASSERT_EQ(c.status, 0) << c.output;
+
+        fs::remove_all(out);
+        fs::create_directories(out);
+        Outcome b = runShell("bsdtar -x --passphrase " + q(password) + " -C " + q(out) + " -f " + q(exe));
+        EXPECT_EQ(b.status, 0) << b.output;
+        expectSameTree(in, out);
+
+        fs::remove_all(out);
+        Outcome z = runShell("7z x -tzip -p" + q(password) + " -o" + q(out) + " " + q(exe));
+        EXPECT_EQ(z.status, 0) << z.output;
+        expectSameTree(in, out);
+
+        // The same password in Windows-1252 bytes is another password.
+        Outcome ansi = runShell("bsdtar -x --passphrase $'p\\xe4ssw\\xf6rd\\x80' -C " + q(out) + " -f " + q(exe));
+        EXPECT_NE(ansi.status, 0) << ansi.output;
+    }
+}
+
+// --no-archiver-button: the flag, named by vsfx inspect.
+TEST_F(CreatorTest, NoArchiverButtonIsAFlag) {
+    std::string exe = dir + "/n.exe";
+    ASSERT_EQ(create("-o " + q(exe) + " --no-archiver-button " + q(in)).status, 0);
+    std::string f = readFile(exe);
+    EXPECT_EQ(le32(f, f.find(SFX_MARKER_BYTES) + 28), (uint32_t)(SFX_CRC_AFTER_HEADERS | SFX_NO_ARCHIVER));
+    Outcome listing = runShell(q(vsfx_path) + " inspect " + q(exe));
+    EXPECT_NE(listing.output.find("SFX_CRC_AFTER_HEADERS | SFX_NO_ARCHIVER\n"), std::string::npos) << listing.output;
 }
 
 // --- Spanned sets ----------------------------------------------------------------

@@ -390,6 +390,53 @@ TEST_F(RunTest, Passwords) {
     EXPECT_EQ(r.output.find("Please type the password"), std::string::npos);
 }
 
+// A password beyond ASCII typed on the terminal is UTF-8: it opens what the
+// creator made with it, and what bsdtar made with it (UTF-8 bytes for both
+// ciphers), wrapped as it is.
+TEST_F(RunTest, PasswordsBeyondAsciiTypedAsUtf8) {
+    std::string sample = makeSample(dir + "/sample");
+    const std::string password = "pässwörd€";
+    std::vector<std::pair<std::string, std::string>> made;  // name, self-extractor
+    for (const char* cipher : {"aes256", "zipcrypto"})
+        made.push_back({std::string("vsfx ") + cipher,
+                        create({"--password", password, "--encryption", cipher, sample}, std::string(cipher) + ".exe")});
+    for (const char* cipher : {"aes256", "traditional"}) {
+        std::string zip = dir + "/bsdtar-" + cipher + ".zip";
+        int status = runIn(sample, {"bsdtar", "-c", "--format", "zip", "--options", std::string("zip:encryption=") + cipher,
+                                    "--passphrase", password, "-f", zip, "empty.txt", "hello.txt", "random.bin", "docs"});
+        if (status == 127) GTEST_SKIP() << "needs bsdtar";
+        ASSERT_EQ(status, 0);
+        made.push_back({std::string("bsdtar ") + cipher, create({"--from-zip", zip}, std::string(cipher) + "-b.exe")});
+    }
+    for (const auto& [name, exe] : made) {
+        SCOPED_TRACE(name);
+        std::string out = dir + "/out-" + name;
+        Result r = vsfx({"run", "--status", exe, "-auto", out}, password + "\n");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(tree(out), tree(sample));
+    }
+}
+
+// Texts beyond ASCII come with the record that says they are UTF-8, and the
+// screen shows them as they are; --no-archiver-button takes the archiver's
+// command off the screen.
+TEST_F(RunTest, PublisherTextsAndTheArchiverButton) {
+    std::string sample = makeSample(dir + "/sample");
+    std::string plain = create({sample}, "plain.exe");
+    std::string exe = create({"--caption", "Über Demo", "--message", "Größe: 3 MB", "--custom-title",
+                              "--no-archiver-button", sample});
+    Result r = vsfx({"run", plain}, "v\n");
+    EXPECT_NE(r.output.find("Commands: u Unzip, v Run Vornak, c Close"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Unknown command"), std::string::npos) << r.output;
+
+    r = vsfx({"run", exe}, "v\n");
+    EXPECT_NE(r.output.find("[Über Demo]\nGröße: 3 MB\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("== Über Demo =="), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Commands: u Unzip, c Close"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Run Vornak"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Unknown command; one of: u, c, a, h, f FOLDER, o"), std::string::npos) << r.output;
+}
+
 TEST_F(RunTest, OverwriteAnswers) {
     std::string src = dir + "/src";
     for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) spit(src + "/" + n, std::string("new ") + n);

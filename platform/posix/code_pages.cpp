@@ -28,6 +28,31 @@ void put(uint32_t cp, std::string* out) {
     out->append((const char*)bytes, n);
 }
 
+// The bytes of code point c in the table: 1 or 2, or 0 when it lacks it.
+unsigned encodeOne(const CodePageTable* table, unsigned cp, uint32_t c, uint8_t* out) {
+    if (c < 0x80) {
+        out[0] = (uint8_t)c;
+        return 1;
+    }
+    for (unsigned b = 0x80; b <= 0xFF; b++)
+        if (table->high[b - 0x80] == c && !(table->double_byte && isLead(cp, (uint8_t)b))) {
+            out[0] = (uint8_t)b;
+            return 1;
+        }
+    if (!table->double_byte || c > 0xFFFF) return 0;
+    for (unsigned lead = 0x81; lead <= 0xFF; lead++) {
+        if (!isLead(cp, (uint8_t)lead)) continue;
+        const uint16_t* row = &table->pairs[(lead - 0x80) * CODE_PAGE_TRAILS];
+        for (unsigned t = 0; t < CODE_PAGE_TRAILS; t++)
+            if (row[t] == c) {
+                out[0] = (uint8_t)lead;
+                out[1] = (uint8_t)(CODE_PAGE_TRAIL_FIRST + t);
+                return 2;
+            }
+    }
+    return 0;
+}
+
 }  // namespace
 
 unsigned hostCodePage() {
@@ -77,4 +102,36 @@ void decodeCodePage(unsigned cp, const char* text, std::string* out) {
         put(c ? c : '_', out);
         p++;
     }
+}
+
+bool encodeCodePage(unsigned cp, const std::string& text, std::string* out) {
+    const CodePageTable* table = tableOf(cp);
+    if (!table) table = tableOf(cp = 1252);
+    const uint8_t* p = (const uint8_t*)text.data();
+    const uint8_t* end = p + text.size();
+    bool whole = true;
+    while (p < end) {
+        unsigned length;
+        int32_t c = utf8Decode(p, end, &length);
+        uint8_t bytes[2];
+        unsigned n = c == UTF8_INVALID ? 0 : encodeOne(table, cp, (uint32_t)c, bytes);
+        if (n == 0) {
+            whole = false;
+            out->push_back('?');
+        } else {
+            out->append((const char*)bytes, n);
+        }
+        p += length;
+    }
+    return whole;
+}
+
+bool codePageHolds(unsigned cp, const std::string& text, size_t at, size_t* length) {
+    const uint8_t* p = (const uint8_t*)text.data() + at;
+    unsigned n;
+    int32_t c = utf8Decode(p, (const uint8_t*)text.data() + text.size(), &n);
+    *length = n;
+    const CodePageTable* table = tableOf(cp);
+    uint8_t bytes[2];
+    return c != UTF8_INVALID && table && encodeOne(table, cp, (uint32_t)c, bytes) != 0;
 }

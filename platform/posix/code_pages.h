@@ -26,4 +26,14 @@ std::string knownCodePages();
 // trail byte alone, so that the next byte is read on its own).
 void decodeCodePage(unsigned cp, const char* text, std::string* out);
 
+// Appends the UTF-8 text to out in code page cp, as Windows' best fit would
+// not: a character the code page lacks (or a byte that is not well-formed
+// UTF-8) becomes '?'. True when every character was held.
+bool encodeCodePage(unsigned cp, const std::string& text, std::string* out);
+
+// The character at text[at] (well-formed UTF-8) and whether code page cp
+// holds it; *length is its length in bytes (1 for a byte that is not
+// well-formed, which no code page holds).
+bool codePageHolds(unsigned cp, const std::string& text, size_t at, size_t* length);
+
 #endif

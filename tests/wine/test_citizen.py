@@ -215,7 +215,9 @@ class WindowsCreatorTest(wh.WineTestCase):
     def test_windows_creator_makes_the_file_the_linux_one_makes(self):
         self.assertTrue(os.path.exists(VSFX_EXE), "not built: " + VSFX_EXE)
         root = self.windows_source()
-        common = ["--folder", "C:\\Demo", "--version-info", "ProductName=Démo"]
+        # A caption beyond ASCII: UTF-8 with its record, judged by the same
+        # code page tables on both systems.
+        common = ["--folder", "C:\\Demo", "--version-info", "ProductName=Démo", "--caption", "Über Demo"]
         cases = [
             # name, Linux stub option, Windows stub option
             ("the x64 stub named", ["--stub", wh.STUBS["x64"]], ["--stub", wh.win_path(wh.STUBS["x64"])]),
@@ -232,6 +234,7 @@ class WindowsCreatorTest(wh.WineTestCase):
                 code, err = self.vsfx_exe("create", "-o", "D:\\%s-windows.exe" % name, *(windows_stub + common),
                                           "D:\\Ünïcødé folder\\", "D:\\top.txt")
                 self.assertEqual(code, 0, err)
+                self.assertIn("--caption 'Über Demo': Windows 95/98 show it only with ANSI code page 1252, 1250", err)
                 shutil.move(os.path.join(root, name + "-windows.exe"), windows)
                 with open(linux, "rb") as a, open(windows, "rb") as b:
                     self.assertTrue(a.read() == b.read(), "vsfx.exe made another file than vsfx")
