@@ -15,6 +15,7 @@ target_compile_options(deflate_compress PRIVATE -O2)
 
 add_executable(vsfx ${VSFX_TOOL_SOURCES} ${VSFX_TOOL_WIN32_SOURCES} ${VSFX_TOOL_CORE_SOURCES})
 set_target_properties(vsfx PROPERTIES SUFFIX ".exe")
+vsfx_builtin_texts(vsfx)
 target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vsfx PRIVATE VSFX_VERSION="${PROJECT_VERSION}" VSFX_COPYRIGHT="${VSFX_COPYRIGHT}"
                            WIN32_LEAN_AND_MEAN

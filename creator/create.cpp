@@ -54,6 +54,7 @@
 #include "creator/installer.h"
 #include "creator/reproducible.h"
 #include "creator/source_zip.h"
+#include "creator/texts_table.h"
 #include "creator/zip_entry.h"
 #include "creator/zip_writer.h"
 #include "host/file_io.h"
@@ -95,6 +96,7 @@ void makeSelfExtractor(const CreateOptions& o) {
     Stub stub = loadStub(stub_path, o.resources);
     const PeImage& pe = stub.pe;
     HeaderTexts texts = o.texts;
+    if (!o.texts_file.empty()) addTextsFile(o.texts_file, &texts.extensions);
     std::vector<uint8_t> block = buildHeaderBlock(texts);  // the texts' limits, before any work
     if (!o.resources.require_administrator && folderNeedsAdministrator(texts.folder))
         report.warning("--folder " + texts.folder +

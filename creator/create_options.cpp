@@ -58,6 +58,7 @@ const char usage_text[] =
     "  --overwrite           overwrite without asking, by default\n"
     "  --auto                unzip at once and close\n"
     "  --custom-title        the dialog's title is the caption\n"
+    "  --texts FILE          the messages and dialog texts in FILE's language (UTF-8)\n"
     "\n"
     "  --run \"PROGRAM [ARGUMENTS]\"  once every file is unzipped, start PROGRAM (a\n"
     "                        file of the archive, its path inside the unzip folder;\n"
@@ -216,6 +217,9 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
             o->has_caption = true;
         } else if (arg == "--info") {
             o->texts.info = next();
+        } else if (arg == "--texts") {
+            o->texts_file = next();
+            o->flags |= SFX_EXTENDED;
         } else if (arg == "--buttons") {
             std::string b = next();
             if (b == "yesno")

@@ -149,28 +149,43 @@ void fixedCodes(Code* litlen, Code* distance) {
     buildCode(distances, 30, distance);
 }
 
-// The symbols of one Huffman-coded block, up to and with its end code.
-bool walkSymbols(BitReader& in, const Code& litlen, const Code& distance) {
+// The match length of symbol 257..285 without its extra bits.
+unsigned lengthBase(int symbol) {
+    if (symbol == 285) return 258;
+    if (symbol < 265) return (unsigned)symbol - 254;
+    unsigned extra = lengthExtraBits(symbol);
+    return 3 + (4u << extra) + ((unsigned)(symbol - 261) % 4 << extra);
+}
+
+// The symbols of one Huffman-coded block, up to and with its end code;
+// *unpacked grows by the bytes they stand for.
+bool walkSymbols(BitReader& in, const Code& litlen, const Code& distance, uint64_t* unpacked) {
     for (;;) {
         int symbol = decode(in, litlen);
         if (symbol < 0) return false;
-        if (symbol < 256) continue;
+        if (symbol < 256) {
+            ++*unpacked;
+            continue;
+        }
         if (symbol == 256) return true;
-        if (symbol > 285 || !in.skip(lengthExtraBits(symbol))) return false;
+        uint32_t extra;
+        if (symbol > 285 || !in.take(lengthExtraBits(symbol), &extra)) return false;
+        *unpacked += lengthBase(symbol) + extra;
         int d = decode(in, distance);
         if (d < 0 || d > 29 || !in.skip(distanceExtraBits(d))) return false;
     }
 }
 
-}  // namespace
-
-bool openDeflateEnd(std::vector<uint8_t>& stream) {
-    BitReader in{stream.data(), stream.size()};
+// Walks a whole stream to the end of its final block: where that block's
+// header is (in bits), where the stream ends, and how many bytes it unpacks
+// to. False when it is no valid Deflate stream or bytes follow it.
+bool walkStream(const uint8_t* data, size_t size, uint64_t* final_header, uint64_t* end, uint64_t* unpacked) {
+    BitReader in{data, size};
     // Two tables of 64 KiB: on the heap, since callers run on worker threads.
     std::vector<Code> codes(2);
     Code& litlen = codes[0];
     Code& distance = codes[1];
-    uint64_t final_header = 0;
+    *unpacked = 0;
     for (;;) {
         uint64_t header = in.pos;
         uint32_t final, type;
@@ -180,22 +195,35 @@ bool openDeflateEnd(std::vector<uint8_t>& stream) {
             uint32_t len, nlen;
             if (!in.take(16, &len) || !in.take(16, &nlen) || (len ^ nlen) != 0xFFFF) return false;
             if (!in.skip((uint64_t)len * 8)) return false;
+            *unpacked += len;
         } else if (type == 1 || type == 2) {
             if (type == 1)
                 fixedCodes(&litlen, &distance);
             else if (!readDynamicCodes(in, &litlen, &distance))
                 return false;
-            if (!walkSymbols(in, litlen, distance)) return false;
+            if (!walkSymbols(in, litlen, distance, unpacked)) return false;
         } else {
             return false;
         }
         if (final) {
-            final_header = header;
+            *final_header = header;
             break;
         }
     }
-    uint64_t end = in.pos;
-    if ((end + 7) / 8 != stream.size()) return false;  // bytes after the final block
+    *end = in.pos;
+    return (*end + 7) / 8 == size;  // no bytes after the final block
+}
+
+}  // namespace
+
+bool deflateUnpackedSize(const uint8_t* data, size_t size, uint64_t* unpacked) {
+    uint64_t final_header, end;
+    return walkStream(data, size, &final_header, &end, unpacked);
+}
+
+bool openDeflateEnd(std::vector<uint8_t>& stream) {
+    uint64_t final_header, end, unpacked;
+    if (!walkStream(stream.data(), stream.size(), &final_header, &end, &unpacked)) return false;
 
     stream[(size_t)(final_header >> 3)] &= (uint8_t) ~(1u << (final_header & 7));
     if (end & 7) stream[(size_t)(end >> 3)] &= (uint8_t)((1u << (end & 7)) - 1);
