@@ -27,10 +27,6 @@
 // when stream is not one whole valid Deflate stream.
 bool openDeflateEnd(std::vector<uint8_t>& stream);
 
-// Walks a whole raw Deflate stream without unpacking it: *unpacked is the
-// size it unpacks to. False when data is not one whole valid stream.
-bool deflateUnpackedSize(const uint8_t* data, size_t size, uint64_t* unpacked);
-
 // The CRC-32 of A followed by B, from crc_a = CRC-32 of A, crc_b = CRC-32 of
 // B and length_b = B's length in bytes (standard CRC-32 values, as the ZIP
 // format stores them).

@@ -6,8 +6,8 @@
 #include "base/bytes.h"
 #include "codecs/crc32.h"
 #include "container/sfx_config.h"
-#include "creator/deflate_chunks.h"
 #include "host/file_io.h"
+#include "image/deflate_walk.h"
 #include "image/pe_resources.h"
 
 long findMarker(const uint8_t* data, size_t size) {

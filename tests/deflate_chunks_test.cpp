@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "creator/deflate_chunks.h"
+#include "image/deflate_walk.h"
 
 namespace {
 
