@@ -218,6 +218,7 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
         } else if (arg == "--info") {
             o->texts.info = next();
         } else if (arg == "--texts") {
+            if (!o->texts_file.empty()) fail("give --texts once");
             o->texts_file = next();
             o->flags |= SFX_EXTENDED;
         } else if (arg == "--buttons") {

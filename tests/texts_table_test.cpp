@@ -252,6 +252,18 @@ TEST_F(TextsTableTest, RefusesWhatTheProgramCannotShowWithTheLine) {
         EXPECT_NE(c.output.find(path + ":" + row.error), std::string::npos) << c.output;
         EXPECT_FALSE(fs::exists(exe));
     }
+    // The option itself: once, and never the output.
+    spill(dir + "/t.txt", "5\t\"x\"\n");
+    Outcome c = run(q(vsfx_path) + " create -o " + q(exe) + " --texts " + q(dir + "/t.txt") + " --texts " +
+                    q(dir + "/t.txt") + " " + q(dir + "/a.txt"));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.output.find("give --texts once"), std::string::npos) << c.output;
+    c = run(q(vsfx_path) + " create -o " + q(dir + "/t.txt") + " --texts " + q(dir + "/t.txt") + " " +
+            q(dir + "/a.txt"));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.output.find("is also the file of --texts"), std::string::npos) << c.output;
+    EXPECT_EQ(slurp(dir + "/t.txt"), "5\t\"x\"\n");
+
     // The texts' limit counts UTF-8 bytes, the 1,024 the template needs
     // included: 15,360 fit, one more does not.
     size_t english = 0;
