@@ -74,7 +74,7 @@ std::vector<LeftOut> writtenPlaces(const CreateOptions& o, const std::string& st
         const LeftOut& out = written.back();
         const std::pair<std::string, std::string> read[] = {
             {"--from-zip", o.from_zip}, {"--stub", stub_path}, {"--icon", o.resources.icon_path},
-            {"--password-file", o.password_file}};
+            {"--password-file", o.password_file}, {"--texts", o.texts_file}};
         for (const auto& r : read) {
             if (r.second.empty() || r.second == "-" || !pathExists(r.second)) continue;
             HostFileInfo st = hostFileInfo(r.second);
