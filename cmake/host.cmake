@@ -59,6 +59,7 @@ add_executable(vsfx ${VSFX_TOOL_SOURCES} ${VSFX_TOOL_POSIX_SOURCES} ${VSFX_STUB_
 find_package(Threads REQUIRED)
 target_link_libraries(vsfx PRIVATE vsfx_core vsfx_posix PkgConfig::LIBDEFLATE Threads::Threads)
 target_compile_options(vsfx PRIVATE ${VSFX_WARNINGS})
+vsfx_builtin_texts(vsfx)
 target_compile_definitions(vsfx PRIVATE VSFX_VERSION="${PROJECT_VERSION}" VSFX_COPYRIGHT="${VSFX_COPYRIGHT}")
 # Hardened as Debian builds its programs: checked buffer calls (where the
 # sanitizers do not check them), every symbol bound at start-up.
@@ -160,6 +161,10 @@ endif()
 install(FILES ${VSFX_PACKAGE_DOCS}/vsfx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VSFX_PACKAGE_DOCS}/vsfx.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vsfx)
+# The publishers' texts files (vsfx create --texts), the English template
+# and the shipped translations.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/texts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vsfx/texts
+        FILES_MATCHING PATTERN "*.txt")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${VSFX_PACKAGE_DOCS}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vsfx)
 

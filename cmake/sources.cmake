@@ -21,7 +21,18 @@ file(GLOB VSFX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posi
 file(GLOB VSFX_FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/fake/*.cpp)
 
 # Resources: messages and dialog templates, compressed at build time.
-file(GLOB VSFX_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+file(GLOB VSFX_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.txt)
+
+# The same sources as strings in a host program (vsfx create --texts).
+function(vsfx_builtin_texts target)
+  set(source ${CMAKE_BINARY_DIR}/generated/builtin_texts.cpp)
+  add_custom_command(OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT=${source}
+            -P ${CMAKE_SOURCE_DIR}/cmake/builtin_texts.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/builtin_texts.cmake ${VSFX_RESOURCE_INPUTS}
+    COMMENT "Writing the built-in texts for vsfx create")
+  target_sources(${target} PRIVATE ${source})
+endfunction()
 
 # The host programs, shared by vsfx and vsfx.exe: the command line, the
 # creator, the inspector and the image they both read, over the host layer

@@ -26,6 +26,7 @@ add_custom_command(OUTPUT ${VSFX_CODE_PAGE_SOURCE}
 add_executable(vsfx ${VSFX_TOOL_SOURCES} ${VSFX_TOOL_WIN32_SOURCES} ${VSFX_TOOL_CORE_SOURCES}
                ${CMAKE_SOURCE_DIR}/platform/posix/code_pages.cpp ${VSFX_CODE_PAGE_SOURCE})
 set_target_properties(vsfx PROPERTIES SUFFIX ".exe")
+vsfx_builtin_texts(vsfx)
 target_include_directories(vsfx PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vsfx PRIVATE VSFX_VERSION="${PROJECT_VERSION}" VSFX_COPYRIGHT="${VSFX_COPYRIGHT}"
                            WIN32_LEAN_AND_MEAN

@@ -55,6 +55,7 @@
 #include "creator/publisher_texts.h"
 #include "creator/reproducible.h"
 #include "creator/source_zip.h"
+#include "creator/texts_table.h"
 #include "creator/zip_entry.h"
 #include "creator/zip_writer.h"
 #include "host/file_io.h"
@@ -74,7 +75,7 @@ std::vector<LeftOut> writtenPlaces(const CreateOptions& o, const std::string& st
         const LeftOut& out = written.back();
         const std::pair<std::string, std::string> read[] = {
             {"--from-zip", o.from_zip}, {"--stub", stub_path}, {"--icon", o.resources.icon_path},
-            {"--password-file", o.password_file}};
+            {"--password-file", o.password_file}, {"--texts", o.texts_file}};
         for (const auto& r : read) {
             if (r.second.empty() || r.second == "-" || !pathExists(r.second)) continue;
             HostFileInfo st = hostFileInfo(r.second);
@@ -100,6 +101,7 @@ void makeSelfExtractor(const CreateOptions& o) {
         texts.extensions.push_back({SFX_EXT_UTF8_TEXTS, ""});
         for (const std::string& warning : publisherTextWarnings(texts, o.code_page)) report.warning(warning);
     }
+    if (!o.texts_file.empty()) addTextsFile(o.texts_file, &texts.extensions);
     std::vector<uint8_t> block = buildHeaderBlock(texts);  // the texts' limits, before any work
     if (!o.resources.require_administrator && folderNeedsAdministrator(texts.folder))
         report.warning("--folder " + texts.folder +

@@ -64,6 +64,7 @@ const char usage_text[] =
     "  --auto                unzip at once and close\n"
     "  --custom-title        the dialog's title is the caption\n"
     "  --no-archiver-button  the dialog offers no hand-off to the archiver\n"
+    "  --texts FILE          the messages and dialog texts in FILE's language (UTF-8)\n"
     "\n"
     "  --run \"PROGRAM [ARGUMENTS]\"  once every file is unzipped, start PROGRAM (a\n"
     "                        file of the archive, its path inside the unzip folder;\n"
@@ -222,6 +223,10 @@ bool parseOptions(int argc, char** argv, CreateOptions* o) {
             o->has_caption = true;
         } else if (arg == "--info") {
             o->texts.info = next();
+        } else if (arg == "--texts") {
+            if (!o->texts_file.empty()) fail("give --texts once");
+            o->texts_file = next();
+            o->flags |= SFX_EXTENDED;
         } else if (arg == "--buttons") {
             std::string b = next();
             if (b == "yesno")

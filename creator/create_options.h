@@ -53,6 +53,7 @@ struct CreateOptions {
     bool has_run = false;
     RunCommand run;
     bool temp = false;  // SFX_RUN_TEMP
+    std::string texts_file;  // --texts: the publisher's message table and dialog texts
 };
 
 // Reads the arguments of vsfx create (argv[0] is the subcommand) into o and

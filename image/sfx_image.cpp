@@ -7,6 +7,7 @@
 #include "codecs/crc32.h"
 #include "container/sfx_config.h"
 #include "host/file_io.h"
+#include "image/deflate_walk.h"
 #include "image/pe_resources.h"
 
 long findMarker(const uint8_t* data, size_t size) {
@@ -112,8 +113,25 @@ bool splitRunExtension(const std::string& data, std::string* program, std::strin
     return true;
 }
 
+void addExtensionOnce(std::vector<SfxExtension>* extensions, const SfxExtension& extension) {
+    for (const SfxExtension& e : *extensions)
+        if (e.tag == extension.tag) return;
+    extensions->push_back(extension);
+}
+
 std::string describeExtension(const SfxExtension& e) {
-    char line[80];
+    char line[120];
+    if (e.tag == SFX_EXT_TEXTS || e.tag == SFX_EXT_PASSWORD_DIALOG) {
+        const char* name = e.tag == SFX_EXT_TEXTS ? "SFX_EXT_TEXTS" : "SFX_EXT_PASSWORD_DIALOG";
+        uint64_t unpacked;
+        if (deflateUnpackedSize((const uint8_t*)e.data.data(), e.data.size(), &unpacked))
+            snprintf(line, sizeof line, "  extension %-5u %s, %zu bytes (%llu unpacked)\n", e.tag, name, e.data.size(),
+                     (unsigned long long)unpacked);
+        else
+            snprintf(line, sizeof line, "  extension %-5u %s, %zu bytes\n    damaged: not a Deflate stream\n", e.tag,
+                     name, e.data.size());
+        return line;
+    }
     if (e.tag == SFX_EXT_RUN) {
         snprintf(line, sizeof line, "  extension %-5u SFX_EXT_RUN, %zu bytes\n", e.tag, e.data.size());
         std::string program, arguments;

@@ -48,6 +48,11 @@ bool parseHeaderBlock(const uint8_t* block, size_t size, bool extended, HeaderTe
 SfxExtension runExtension(const std::string& program, const std::string& arguments);
 bool splitRunExtension(const std::string& data, std::string* program, std::string* arguments);
 
+// Adds extension to the list unless a record of its tag is there already
+// (records without data that several options ask for, as
+// SFX_EXT_UTF8_TEXTS).
+void addExtensionOnce(std::vector<SfxExtension>* extensions, const SfxExtension& extension);
+
 // What vsfx inspect shows of one extension record: lines of the form
 // "  name            value\n", indented as the header block's strings.
 std::string describeExtension(const SfxExtension& extension);

@@ -302,10 +302,10 @@ public:
                     return;
                 case Command::help:
                     dialogHelpText(text, sizeof text);
-                    messageBox(text, BOX_CAPTION, BOX_OK);
+                    messageBox(text, boxCaption(), BOX_OK);
                     break;
                 case Command::about:
-                    messageBox(getMessage(MSG_ABOUT), BOX_CAPTION, BOX_OK);
+                    messageBox(getMessage(MSG_ABOUT), boxCaption(), BOX_OK);
                     break;
                 case Command::archiver:
                     // The archiver takes over: nothing was unzipped here.
@@ -338,7 +338,7 @@ public:
     }
 
     // UnzipUi
-    void reportFatal(const char* text) { messageBox(text, BOX_CAPTION, BOX_OK | BOX_ICON_ERROR); }
+    void reportFatal(const char* text) { messageBox(text, boxCaption(), BOX_OK | BOX_ICON_ERROR); }
 
     int confirmOverwrite(const char* path) {
         char text[DIALOG_TEXT_SIZE];
@@ -352,7 +352,7 @@ public:
         }
         // The box may end a -silent run at once, past every destructor:
         // nothing of this frame may own memory by then.
-        return messageBox(text, BOX_CAPTION, BOX_YESNOCANCEL);
+        return messageBox(text, boxCaption(), BOX_YESNOCANCEL);
     }
 
     bool confirmDiskChange(uint16_t disk, const char* drive) {
@@ -361,13 +361,13 @@ public:
             formatText(text, sizeof text, getMessage(MSG_INSERT_LAST_DISK), drive);
         else
             formatText(text, sizeof text, getMessage(MSG_INSERT_DISK), (int)disk, drive);
-        return messageBox(text, BOX_CAPTION, BOX_OKCANCEL) == BOX_ID_OK;
+        return messageBox(text, boxCaption(), BOX_OKCANCEL) == BOX_ID_OK;
     }
 
     int retryDiskLabel(uint16_t disk) {
         char text[DIALOG_TEXT_SIZE];
         formatText(text, sizeof text, getMessage(MSG_BAD_LABEL), (int)disk);
-        return messageBox(text, BOX_CAPTION, BOX_ABORTRETRYIGNORE | BOX_ICON_QUESTION);
+        return messageBox(text, boxCaption(), BOX_ABORTRETRYIGNORE | BOX_ICON_QUESTION);
     }
 
     bool pollAbort() {
@@ -378,7 +378,7 @@ public:
         // Whatever was typed is the request; the question decides.
         char keys[64];
         if (read(input_, keys, sizeof keys) <= 0) return false;
-        return messageBox(getMessage(MSG_ABORT_QUESTION), BOX_CAPTION,
+        return messageBox(getMessage(MSG_ABORT_QUESTION), boxCaption(),
                           BOX_YESNO | BOX_ICON_QUESTION | BOX_DEFAULT_SECOND) == BOX_ID_YES;
     }
 
@@ -448,11 +448,7 @@ public:
                 if (text == "\x1b") return false;
             }
             // An empty OK does nothing; a failed allocation keeps the prompt up.
-            // The terminal gives UTF-8; the native form is what a Windows
-            // machine of the runner's code page would have typed.
-            std::string native;
-            if (!encodeCodePage(hostCodePage(), text, &native)) native = text;
-            // TODO(merge): takePassword(text.c_str(), native.c_str()) once ui/dialog_steps.h has it.
+            // The terminal gives UTF-8, the password's form in the archive.
             if (acceptPassword(text.c_str())) return true;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "creator/deflate_chunks.h"
+#include "image/deflate_walk.h"
 
 namespace {
 
@@ -155,6 +156,29 @@ TEST(DeflateChunks, RefusesWhatIsNotOneWholeStream) {
         EXPECT_FALSE(openDeflateEnd(*stream));
         EXPECT_TRUE(*stream == before);
     }
+}
+
+// The walk that counts what a stream unpacks to, without unpacking it:
+// stored blocks (noise), fixed and dynamic ones, matches of every length
+// (runs of zeros make the longest, 258).
+TEST(DeflateChunks, UnpackedSizeIsTheInflatedSize) {
+    for (const char* kind : {"text", "noise", "zeros", "mixed"})
+        for (size_t size : {(size_t)0, (size_t)1, (size_t)4295, (size_t)300001})
+            for (int level : {0, 1, 6, 12}) {
+                SCOPED_TRACE(std::string(kind) + ", " + std::to_string(size) + " bytes, level " + std::to_string(level));
+                std::string data = sample(kind, size, 11);
+                std::vector<uint8_t> stream = compress((const uint8_t*)data.data(), data.size(), level);
+                uint64_t unpacked = 0;
+                ASSERT_TRUE(deflateUnpackedSize(stream.data(), stream.size(), &unpacked));
+                EXPECT_EQ(unpacked, (uint64_t)size);
+            }
+    std::string data = sample("text", 20000, 3);
+    std::vector<uint8_t> good = compress((const uint8_t*)data.data(), data.size(), 6);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 2), longer = good;
+    longer.push_back(0);
+    uint64_t unpacked;
+    EXPECT_FALSE(deflateUnpackedSize(cut.data(), cut.size(), &unpacked));
+    EXPECT_FALSE(deflateUnpackedSize(longer.data(), longer.size(), &unpacked));
 }
 
 TEST(DeflateChunks, CrcCombineAgreesWithZlib) {

@@ -33,10 +33,13 @@ made_by() {  # root
   "$root/bin/vsfx" create -o "$named" --stub "$root/share/vsfx/vsfx-stub-x86.exe" "$work/in" || return 1
   cmp -s "$out" "$named" || { echo "the default stub is not the installed one"; return 1; }
   "$root/bin/vsfx" inspect "$out" >/dev/null || { echo "inspect fails on it"; return 1; }
+  "$root/bin/vsfx" create -o "$named" --texts "$root/share/vsfx/texts/fr.txt" "$work/in" ||
+    { echo "the installed texts are refused"; return 1; }
 }
 
 installed=(bin/vsfx share/vsfx/vsfx-stub-x86.exe share/vsfx/vsfx-stub-x64.exe share/man/man1/vsfx.1.gz
-           share/bash-completion/completions/vsfx share/doc/vsfx/copyright share/doc/vsfx/changelog.gz)
+           share/bash-completion/completions/vsfx share/doc/vsfx/copyright share/doc/vsfx/changelog.gz
+           share/vsfx/texts/en.txt share/vsfx/texts/de.txt share/vsfx/texts/zh-CN.txt)
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in "${installed[@]}"; do
   check "cmake --install puts $f" test -f "$work/prefix/$f"

@@ -218,6 +218,8 @@ class WindowsCreatorTest(wh.WineTestCase):
         # A caption beyond ASCII: UTF-8 with its record, judged by the same
         # code page tables on both systems.
         common = ["--folder", "C:\\Demo", "--version-info", "ProductName=Démo", "--caption", "Über Demo"]
+        # The publisher's texts, read from a UTF-8 file under a name beyond ASCII.
+        shutil.copy(os.path.join(wh.SOURCE_DIR, "resources", "texts", "ja.txt"), os.path.join(root, "日本語.txt"))
         cases = [
             # name, Linux stub option, Windows stub option
             ("the x64 stub named", ["--stub", wh.STUBS["x64"]], ["--stub", wh.win_path(wh.STUBS["x64"])]),
@@ -227,11 +229,13 @@ class WindowsCreatorTest(wh.WineTestCase):
             with self.subTest(name):
                 linux, windows = self.path(name + "-linux.exe"), self.path(name + "-windows.exe")
                 r = subprocess.run([wh.VSFX, "create", "-o", linux] + linux_stub + common +
+                                   ["--texts", os.path.join(root, "日本語.txt")] +
                                    [os.path.join(root, "Ünïcødé folder"), os.path.join(root, "top.txt")],
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 # Drive letters and backslashes, the output on the drive too.
                 code, err = self.vsfx_exe("create", "-o", "D:\\%s-windows.exe" % name, *(windows_stub + common),
+                                          "--texts", "D:\\日本語.txt",
                                           "D:\\Ünïcødé folder\\", "D:\\top.txt")
                 self.assertEqual(code, 0, err)
                 self.assertIn("--caption 'Über Demo': Windows 95/98 show it only with ANSI code page 1252, 1250", err)

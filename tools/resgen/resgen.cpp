@@ -4,7 +4,9 @@
 //
 // Reads messages.txt (texts 0 to 51), main_dialog.txt and password_dialog.txt,
 // lays the two dialogs out as in-memory dialog templates (DLGTEMPLATE with a
-// font, DLGITEMTEMPLATE items on DWORD boundaries, UTF-16 texts), packs the
+// font, DLGITEMTEMPLATE items on DWORD boundaries, UTF-16 texts; the reading
+// and the layout are image/resource_source's, which vsfx create shares for a
+// publisher's own texts), packs the
 // store (texts back to back with their terminators, then the main template),
 // and compresses the store and the password template to raw Deflate.
 //
@@ -27,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "image/resource_source.h"
+
 namespace {
 
 // Limits of the loader (engine/resource_store.h).
@@ -34,9 +38,6 @@ const size_t STORE_BLOCK_SIZE = 5619;  // unpacked store with its two guard byte
 const size_t STORE_USABLE = 5617;      // the guard bytes follow
 const size_t MAIN_TEMPLATE_COPY = 1024;
 const size_t PASSWORD_BUFFER = 600;
-const int MESSAGE_COUNT = 52;
-
-const uint32_t DS_SETFONT = 0x40;
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -54,263 +55,12 @@ std::string readFile(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Source parsing: lines of words and C-style quoted strings; '#' starts a
-// comment outside quotes.
-
-struct Token {
-    bool quoted;
-    std::string text;
-};
-
-struct Line {
-    int number;
-    bool indented;  // starts with white space (a continuation in messages.txt)
-    std::vector<Token> tokens;
-};
-
-std::vector<Line> tokenize(const std::string& source, const std::string& name) {
-    std::vector<Line> lines;
-    std::istringstream in(source);
-    std::string raw;
-    int number = 0;
-    while (std::getline(in, raw)) {
-        number++;
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        Line line{number, !raw.empty() && (raw[0] == ' ' || raw[0] == '\t'), {}};
-        size_t i = 0;
-        auto where = [&] { return name + ":" + std::to_string(number) + ": "; };
-        while (i < raw.size()) {
-            char c = raw[i];
-            if (c == ' ' || c == '\t') {
-                i++;
-            } else if (c == '#') {
-                break;
-            } else if (c == '"') {
-                std::string text;
-                i++;
-                for (;;) {
-                    if (i >= raw.size()) fail(where() + "unterminated string");
-                    char d = raw[i++];
-                    if (d == '"') break;
-                    if ((unsigned char)d >= 0x80 || (unsigned char)d < 0x20)
-                        fail(where() + "texts must be plain printable ASCII (use escapes)");
-                    if (d != '\\') {
-                        text += d;
-                        continue;
-                    }
-                    if (i >= raw.size()) fail(where() + "unterminated escape");
-                    char e = raw[i++];
-                    switch (e) {
-                    case 'n': text += '\n'; break;
-                    case 't': text += '\t'; break;
-                    case '"': text += '"'; break;
-                    case '\\': text += '\\'; break;
-                    default: fail(where() + "unknown escape \\" + std::string(1, e));
-                    }
-                }
-                line.tokens.push_back({true, text});
-            } else {
-                size_t start = i;
-                while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '"' &&
-                       raw[i] != '#')
-                    i++;
-                line.tokens.push_back({false, raw.substr(start, i - start)});
-            }
-        }
-        if (!line.tokens.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
-long parseNumber(const Token& token, const std::string& where, long low, long high) {
-    if (token.quoted) fail(where + "number expected, got a string");
-    char* end = nullptr;
-    long value = std::strtol(token.text.c_str(), &end, 0);
-    if (token.text.empty() || *end) fail(where + "bad number '" + token.text + "'");
-    if (value < low || value > high) fail(where + "number out of range: " + token.text);
-    return value;
-}
-
-uint32_t parseStyle(const Token& token, const std::string& where) {
-    if (token.quoted) fail(where + "style expected, got a string");
-    char* end = nullptr;
-    unsigned long value = std::strtoul(token.text.c_str(), &end, 0);
-    if (token.text.empty() || *end || value > 0xFFFFFFFFul) fail(where + "bad style '" + token.text + "'");
-    return (uint32_t)value;
-}
-
-std::vector<std::string> parseMessages(const std::string& source, const std::string& name) {
-    std::vector<std::string> texts;
-    bool open = false;  // the last entry may still be continued
-    for (const Line& line : tokenize(source, name)) {
-        std::string where = name + ":" + std::to_string(line.number) + ": ";
-        size_t first = 0;
-        if (line.indented && line.tokens[0].quoted) {
-            if (!open) fail(where + "continuation without an entry");
-        } else {
-            long index = parseNumber(line.tokens[0], where, 0, MESSAGE_COUNT - 1);
-            if (index != (long)texts.size())
-                fail(where + "expected index " + std::to_string(texts.size()));
-            texts.emplace_back();
-            open = true;
-            first = 1;
-            if (line.tokens.size() < 2) fail(where + "entry without a text");
-        }
-        for (size_t i = first; i < line.tokens.size(); i++) {
-            if (!line.tokens[i].quoted) fail(where + "quoted text expected");
-            texts.back() += line.tokens[i].text;
-        }
-    }
-    if (texts.size() != (size_t)MESSAGE_COUNT)
-        fail(name + ": " + std::to_string(texts.size()) + " entries, want " + std::to_string(MESSAGE_COUNT));
-    return texts;
-}
-
-struct Control {
-    uint16_t id;
-    std::string window_class;
-    uint32_t style;
-    int16_t x, y, cx, cy;
-    std::string text;
-};
-
-struct Dialog {
-    uint32_t style = 0;
-    int16_t x = 0, y = 0, cx = 0, cy = 0;
-    std::string title;
-    uint16_t points = 0;
-    std::string face;
-    std::vector<Control> controls;
-};
-
-Dialog parseDialog(const std::string& source, const std::string& name) {
-    Dialog dialog;
-    bool seen = false;
-    for (const Line& line : tokenize(source, name)) {
-        std::string where = name + ":" + std::to_string(line.number) + ": ";
-        const std::vector<Token>& t = line.tokens;
-        if (t[0].quoted) fail(where + "keyword expected");
-        if (t[0].text == "dialog") {
-            if (seen) fail(where + "second dialog line");
-            if (t.size() != 9 || !t[6].quoted || !t[8].quoted)
-                fail(where + "want: dialog style x y cx cy \"title\" points \"face\"");
-            seen = true;
-            dialog.style = parseStyle(t[1], where);
-            dialog.x = (int16_t)parseNumber(t[2], where, -32768, 32767);
-            dialog.y = (int16_t)parseNumber(t[3], where, -32768, 32767);
-            dialog.cx = (int16_t)parseNumber(t[4], where, 0, 32767);
-            dialog.cy = (int16_t)parseNumber(t[5], where, 0, 32767);
-            dialog.title = t[6].text;
-            dialog.points = (uint16_t)parseNumber(t[7], where, 1, 255);
-            dialog.face = t[8].text;
-            if (!(dialog.style & DS_SETFONT)) fail(where + "a font needs DS_SETFONT in the style");
-        } else if (t[0].text == "control") {
-            if (!seen) fail(where + "control before the dialog line");
-            if (t.size() != 9 || t[2].quoted || !t[8].quoted)
-                fail(where + "want: control id class style x y cx cy \"text\"");
-            Control c;
-            c.id = (uint16_t)parseNumber(t[1], where, 0, 65535);
-            c.window_class = t[2].text;
-            c.style = parseStyle(t[3], where);
-            c.x = (int16_t)parseNumber(t[4], where, -32768, 32767);
-            c.y = (int16_t)parseNumber(t[5], where, -32768, 32767);
-            c.cx = (int16_t)parseNumber(t[6], where, 0, 32767);
-            c.cy = (int16_t)parseNumber(t[7], where, 0, 32767);
-            c.text = t[8].text;
-            dialog.controls.push_back(c);
-        } else {
-            fail(where + "unknown keyword '" + t[0].text + "'");
-        }
-    }
-    if (!seen) fail(name + ": no dialog line");
-    return dialog;
-}
-
-// ---------------------------------------------------------------------------
-// The in-memory dialog template.
-
-void put16(Bytes& out, uint16_t v) {
-    out.push_back((uint8_t)v);
-    out.push_back((uint8_t)(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    put16(out, (uint16_t)v);
-    put16(out, (uint16_t)(v >> 16));
-}
-
-// A NUL-terminated UTF-16 string; the texts are ASCII, so each byte widens.
-void putWide(Bytes& out, const std::string& text) {
-    for (unsigned char c : text) put16(out, c);
-    put16(out, 0);
-}
-
-void alignDword(Bytes& out) {
-    while (out.size() % 4) out.push_back(0);
-}
-
-// The predefined control classes have atoms; others are stored by name.
-int classAtom(const std::string& name) {
-    if (name == "button") return 0x0080;
-    if (name == "edit") return 0x0081;
-    if (name == "static") return 0x0082;
-    return -1;
-}
-
-Bytes layoutDialog(const Dialog& d) {
-    Bytes out;
-    put32(out, d.style);
-    put32(out, 0);  // extended style
-    put16(out, (uint16_t)d.controls.size());
-    put16(out, (uint16_t)d.x);
-    put16(out, (uint16_t)d.y);
-    put16(out, (uint16_t)d.cx);
-    put16(out, (uint16_t)d.cy);
-    put16(out, 0);  // no menu
-    put16(out, 0);  // the standard dialog class
-    putWide(out, d.title);
-    put16(out, d.points);
-    putWide(out, d.face);
-    for (const Control& c : d.controls) {
-        alignDword(out);
-        put32(out, c.style);
-        put32(out, 0);  // extended style
-        put16(out, (uint16_t)c.x);
-        put16(out, (uint16_t)c.y);
-        put16(out, (uint16_t)c.cx);
-        put16(out, (uint16_t)c.cy);
-        put16(out, c.id);
-        int atom = classAtom(c.window_class);
-        if (atom >= 0) {
-            put16(out, 0xFFFF);
-            put16(out, (uint16_t)atom);
-        } else {
-            putWide(out, c.window_class);
-        }
-        putWide(out, c.text);
-        put16(out, 0);  // no creation data
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------
 // Compression.
 
 struct Packed {
     Bytes data;
     std::string how;
 };
-
-bool holdsZipSignature(const Bytes& data) {
-    for (size_t i = 0; i + 3 < data.size(); i++) {
-        if (data[i] != 0x50 || data[i + 1] != 0x4B) continue;
-        uint8_t a = data[i + 2], b = data[i + 3];
-        if ((a == 1 && b == 2) || (a == 3 && b == 4) || (a == 5 && b == 6) || (a == 7 && b == 8) ||
-            (a == 0x30 && b == 0x30))
-            return true;
-    }
-    return false;
-}
 
 bool inflatesTo(const Bytes& packed, const Bytes& plain) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -384,7 +134,7 @@ Packed compress(const Bytes& plain, const std::string& what) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Packed& a, const Packed& b) { return a.data.size() < b.data.size(); });
     for (const Packed& p : found)
-        if (!holdsZipSignature(p.data) && inflatesTo(p.data, plain)) return p;
+        if (!holdsZipSignature(p.data.data(), p.data.size()) && inflatesTo(p.data, plain)) return p;
     fail(what + ": every compressed form holds a ZIP signature or fails to round-trip");
 }
 
@@ -410,10 +160,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
-    std::vector<std::string> texts = parseMessages(readFile(dir + "/messages.txt"), "messages.txt");
-    Bytes main_template = layoutDialog(parseDialog(readFile(dir + "/main_dialog.txt"), "main_dialog.txt"));
-    Bytes password_template =
-        layoutDialog(parseDialog(readFile(dir + "/password_dialog.txt"), "password_dialog.txt"));
+    std::vector<std::string> texts;
+    Bytes main_template, password_template;
+    try {
+        texts = parseMessageTable(readFile(dir + "/messages.txt"), "messages.txt");
+        main_template = layoutDialog(parseDialogSource(readFile(dir + "/main_dialog.txt"), "main_dialog.txt"));
+        password_template =
+            layoutDialog(parseDialogSource(readFile(dir + "/password_dialog.txt"), "password_dialog.txt"));
+    } catch (const SourceError& e) {
+        fail(e.what());
+    }
 
     Bytes store;
     uint32_t offsets[MESSAGE_COUNT + 1];
