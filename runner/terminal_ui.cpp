@@ -18,7 +18,6 @@
 #include "engine/paths.h"
 #include "engine/resource_store.h"
 #include "engine/walk.h"
-#include "platform/posix/code_pages.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"
 #include "ui/unzip_command.h"
