@@ -528,7 +528,7 @@ TEST_F(ResourceGenerator, RefusesMalformedSources) {
         {"main_dialog.txt", "dialog 0x90C80084 0 0 10 10 \"\" 8 \"MS Sans Serif\"\n", "DS_SETFONT"},
         {"password_dialog.txt",
          "dialog 0x90C800C4 0 0 10 10 \"\" 8 \"MS Sans Serif\"\ncontrol 1 static 0 0 0 1 1 \"",
-         "unterminated"},
+         "not closed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

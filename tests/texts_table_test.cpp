@@ -339,7 +339,7 @@ TEST_F(TextsTableTest, RecordsHoldTheTextsAsWrittenAndEnglishForTheRest) {
               std::to_string(store.size()) + " unpacked)\n",
           "  extension 4     SFX_EXT_PASSWORD_DIALOG, " + std::to_string(m.records[SFX_EXT_PASSWORD_DIALOG].size()) +
               " bytes (" + std::to_string(password.size()) + " unpacked)\n",
-          std::string("  extension 2     SFX_EXT_UTF8_TEXTS, 0 bytes\n")})
+          std::string("  extension 2     SFX_EXT_UTF8_TEXTS, 0 bytes: the texts are UTF-8\n")})
         EXPECT_NE(i.output.find(line), std::string::npos) << line << i.output;
 
     // Without a password key there is no prompt record.
