@@ -133,11 +133,11 @@ void makeFolderEntry() {
 //   strength leaves the entry unreadable.
 // True when the name is now UTF-8. A field that runs past the extra's end,
 // or the file's, ends the reading; the walk goes on where the extra ends,
-// as it would have without reading it.
+// as it would have without reading it. left counts the extra's bytes not
+// yet passed, so that a well-formed extra (or none) costs no seek.
 bool readExtraFields(uint16_t length) {
     UnzipSession& s = inRegister(session);
     LocalHeader& h = s.local_header;
-    int64_t end = platform.seek(s.archive_file, 0, PLAT_SEEK_CUR) + length;
     bool unicode = false;
     uint32_t left = length;
     uint8_t head[EXTRA_FIELD_HEADER_SIZE];
@@ -145,10 +145,10 @@ bool readExtraFields(uint16_t length) {
         uint16_t id = loadLe16(head), size = loadLe16(head + 2);
         left -= EXTRA_FIELD_HEADER_SIZE;
         if (size > left) break;
-        left -= size;
         if (id == EXTRA_AES && size == AES_EXTRA_SIZE && h.method == METHOD_AES) {
             uint8_t f[AES_EXTRA_SIZE];
             if (!readExact(f, sizeof f)) break;
+            left -= size;
             uint16_t version = loadLe16(f + AES_EXTRA_VERSION);
             uint8_t strength = f[AES_EXTRA_STRENGTH];
             if (f[AES_EXTRA_VENDOR] == 'A' && f[AES_EXTRA_VENDOR + 1] == 'E' && version - 1u < 2u &&
@@ -161,12 +161,14 @@ bool readExtraFields(uint16_t length) {
         }
         if (id != EXTRA_UNICODE_PATH || size < UNICODE_PATH_HEADER_SIZE) {
             skipForward(size);
+            left -= size;
             continue;
         }
         // The field is read into display_name, which is set after the name.
         uint8_t* field = (uint8_t*)s.display_name;
         if (size >= PATH_BUFFER_SIZE) fatalError(getMessage(MSG_NAME_TOO_LONG));
         if (!readExact(field, size)) break;
+        left -= size;
         field[size] = 0;
         const uint8_t* name = (const uint8_t*)s.entry_path;
         uint32_t stored_crc = ~crc32Update(0xFFFFFFFF, name, textLength(s.entry_path));
@@ -175,7 +177,10 @@ bool readExtraFields(uint16_t length) {
             unicode = true;
         }
     }
-    platform.seek(s.archive_file, end, PLAT_SEEK_SET);
+    // What is left: the rest of a field cut short, or bytes too few for one.
+    // (A read cut short by the file's end leaves the walk beyond it either
+    // way.)
+    if (left) skipForward(left);
     return unicode;
 }
 

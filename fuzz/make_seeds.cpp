@@ -299,7 +299,7 @@ void walkSeeds() {
 // A small self-extractor: DOS header, PE headers, the record, the header
 // block and an archive; the CRC is made as the creator makes it.
 std::string selfExtractor(uint32_t flags, bool crc, bool header_block = true, uint16_t complete = 1,
-                          uint32_t entry_point = 0x1000) {
+                          uint32_t entry_point = 0x1000, const std::string& records = "") {
     std::string file(64, '\0');
     file[0] = 'M';
     file[1] = 'Z';
@@ -311,7 +311,7 @@ std::string selfExtractor(uint32_t flags, bool crc, bool header_block = true, ui
     size_t record_at = file.size();
     file += std::string(58, '\0');
     std::string block = std::string("D:\\out") + '\0' + '\0' + "Welcome." + '\0' + "Caption" + '\0' +
-                        "About this archive." + '\0';
+                        "About this archive." + '\0' + records;
     uint32_t header_offset = (uint32_t)file.size();
     if (header_block) file += block;
     uint32_t archive_offset = (uint32_t)file.size();
@@ -331,6 +331,35 @@ std::string selfExtractor(uint32_t flags, bool crc, bool header_block = true, ui
     return file;
 }
 
+// Raw Deflate of data, as the creator packs the publisher's texts.
+std::string rawDeflate(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = (Bytef*)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string extensionRecord(uint8_t tag, const std::string& data) {
+    return std::string(1, (char)tag) + le16((uint16_t)data.size()) + data;
+}
+
+// The records of a self-extractor made with --texts: UTF-8 texts, a
+// message table (52 texts and a stand-in template) and a password prompt.
+std::string publisherTextRecords() {
+    std::string texts;
+    for (int id = 0; id < 52; id++) texts += "Text " + std::to_string(id) + " \xc3\xa4 %s" + '\0';
+    texts += std::string(64, '\x01');
+    return extensionRecord(2, "") + extensionRecord(3, rawDeflate(texts)) +
+           extensionRecord(4, rawDeflate(std::string(200, '\x02')));
+}
+
 void startupSeeds() {
     put("startup", "plain", selfExtractor(0, false));
     put("startup", "stub_crc", selfExtractor(0x2 | 0x10, true));
@@ -339,6 +368,7 @@ void startupSeeds() {
     put("startup", "no_header_block", selfExtractor(0x200, false, false));
     put("startup", "incomplete", selfExtractor(0, false, true, 0));
     put("startup", "other_entry_point", selfExtractor(0, true, true, 1, 0x2000));
+    put("startup", "publisher_texts", selfExtractor(0x1000000, true, true, 1, 0x1000, publisherTextRecords()));
 }
 
 void textSeeds() {

@@ -19,6 +19,7 @@
 #include "container/sfx_config.h"
 #include "engine/archive_input.h"
 #include "engine/integrity.h"
+#include "engine/resource_store.h"
 #include "engine/unzip.h"
 #include "engine/walk.h"
 #include "fuzz/fuzz_support.h"
@@ -80,11 +81,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.span_exe_names = (sfx_config.flags & SFX_SPAN_EXE_NAMES) != 0;
         if (spanned) promptForDisk(1, true);
         readHeaderBlock();
+        loadPublisherTexts();
         checkEndRecord();
         abortGuardDisarm(&guard);
         passed = true;
     }
     FUZZ_CHECK(abort_guard == nullptr, "a guard left armed");
+    // The publisher's texts and prompt: every text is reached, and the
+    // prompt's template unpacks into its block.
+    uint32_t record_size;
+    bool publisher_texts = findExtension(SFX_EXT_TEXTS, &record_size) != nullptr;
+    if (publisher_texts || findExtension(SFX_EXT_PASSWORD_DIALOG, &record_size)) {
+        size_t total = 0;
+        for (unsigned id = 0; id <= MSG_MAIN_TEMPLATE; id++) total += textLength(getMessage(id));
+        FUZZ_CHECK(total < SFX_TEXTS_MAX + STORE_SLACK, "");
+        AbortGuard prompt_guard;
+        if (!ABORT_GUARD_ARM(prompt_guard)) {
+            releasePasswordTemplate(loadPasswordTemplate());
+            abortGuardDisarm(&prompt_guard);
+        }
+    }
     FUZZ_CHECK(fuzz_ui.fatal_count == (passed ? 0 : 1) || fuzz_ui.escaped, "");
     FUZZ_CHECK(textLength(session.unzip_folder) <= SFX_FOLDER_MAX, "");
     FUZZ_CHECK(textLength(caption) <= SFX_CAPTION_MAX, "");
@@ -106,6 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.release(sfx_strings.header_block);
     sfx_strings.header_block = nullptr;
     sfx_strings.extensions_size = 0;
+    sfx_strings.extensions = nullptr;
+    if (publisher_texts) {
+        // The next input starts with the program's own texts again.
+        AbortGuard store_guard;
+        if (!ABORT_GUARD_ARM(store_guard)) {
+            loadResourceStore();
+            abortGuardDisarm(&store_guard);
+        }
+    }
     tidyEngine();
     own_file.reset();
     return 0;
