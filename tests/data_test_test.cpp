@@ -3,9 +3,6 @@
 // first fault with the stub's own message, and not a byte is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,6 +20,7 @@
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "container/sfx_config.h"
+#include "support/terminal_run.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -277,37 +275,11 @@ TEST_F(DataTest, Passwords) {
     }
 
     // On a terminal: asked for, typed without echo.
-    int master;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(VSFX.c_str(), VSFX.c_str(), "test", exe.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    bool typed = false, stuck = false;
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) {
-            stuck = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, (size_t)n);
-        if (!typed && seen.find("Password: ") != std::string::npos) {
-            typed = true;
-            ASSERT_EQ(write(master, "pa ss\n", 6), 6);
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    EXPECT_FALSE(stuck) << seen;
-    EXPECT_TRUE(typed) << seen;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    TerminalRun run = runOnTerminal(VSFX, {"test", exe}, {}, "Password: ", "pa ss\n");
+    const std::string& seen = run.seen;
+    EXPECT_FALSE(run.stuck) << seen;
+    EXPECT_TRUE(run.answered) << seen;
+    EXPECT_EQ(run.status, 0) << seen;
     EXPECT_EQ(seen.find("pa ss"), std::string::npos) << "the password was echoed";
     EXPECT_NE(seen.find("No errors detected in " + exe + " (7 entries)."), std::string::npos) << seen;
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +23,7 @@
 #include "codecs/crc32.h"
 #include "codecs/crypt.h"
 #include "container/sfx_config.h"
+#include "support/terminal_run.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -214,25 +214,8 @@ protected:
     // Runs vsfx with args on a pseudo-terminal of its own (input, output and
     // errors), typing nothing; returns what the terminal received.
     Result onTerminal(const std::vector<std::string>& args) {
-        int master;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid < 0) return Result{-1, "forkpty failed"};
-        if (pid == 0) {
-            for (const std::string& e : env) putenv(strdup(e.c_str()));
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(VSFX.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VSFX.c_str(), argv.data());
-            _exit(127);
-        }
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, (size_t)n);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(master);
-        return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+        TerminalRun run = runOnTerminal(VSFX, args, env);
+        return Result{run.stuck ? -1 : run.status, run.seen};
     }
     // vsfx create, which must succeed; returns the self-extractor's path.
     std::string create(const std::vector<std::string>& options, const std::string& name = "x.exe") {
