@@ -447,7 +447,7 @@ static bool tracing() {
 
 void FuzzUi::reportFatal(const char* text) {
     if (tracing()) fprintf(stderr, "  fatal: %s\n", text);
-    FUZZ_CHECK(isKnownFailure(text), text);
+    FUZZ_CHECK(own_texts || isKnownFailure(text), text);
     FUZZ_CHECK(fatal_count == 0, text);
     FUZZ_CHECK(textLength(text) < MESSAGE_TEXT_SIZE, text);
     // A file whose CRC differs is reported as such, or as damaged data (a

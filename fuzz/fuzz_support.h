@@ -88,6 +88,7 @@ public:
     bool escaped = false;         // an answer that ends the run was given
     bool crc_mismatch = false;    // an output file closed with a CRC other than its header's
     int busy_calls = 0;
+    bool own_texts = false;       // the publisher's message table is in force: any text may be reported
 
 private:
     uint8_t next(uint8_t go_on);

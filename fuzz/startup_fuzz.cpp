@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "container/sfx_config.h"
@@ -44,6 +45,34 @@ void insertDisk(int n) {
 char* caption;
 char* info_text;
 
+// The placeholders of a text in order: each "%" with what follows it up to
+// its conversion letter.
+std::string placeholders(const char* text) {
+    std::string found;
+    for (const char* p = text; *p; p++) {
+        if (*p != '%') continue;
+        found += *p++;
+        while (*p == 'l' || (*p >= '0' && *p <= '9')) found += *p++;
+        if (!*p) break;
+        found += *p;
+        found += ' ';
+    }
+    return found;
+}
+
+// The built-in texts' placeholders, taken before any input replaced them.
+std::vector<std::string> builtin_placeholders;
+
+// The creator refuses a table whose texts do not keep the built-in ones'
+// placeholders (the program passes its arguments by position); the stub
+// takes the header block as the creator made it, a part of the program
+// that the stub CRC guards. Tables outside that are left alone here.
+bool placeholdersKept() {
+    for (unsigned id = 0; id < MSG_MAIN_TEMPLATE; id++)
+        if (placeholders(getMessage(id)) != builtin_placeholders[id]) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!record || (size_t)(record - data) + SFX_CONFIG_SIZE > size) return 0;
 
     resetEngine();
+    if (builtin_placeholders.empty())
+        for (unsigned id = 0; id < MSG_MAIN_TEMPLATE; id++) builtin_placeholders.push_back(placeholders(getMessage(id)));
     if (!caption) {
         caption = (char*)malloc(CAPTION_BUFFER_SIZE);
         info_text = (char*)malloc(INFO_BUFFER_SIZE);
@@ -73,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Initialisation, then the gates, as start-up runs them.
     bool passed = false;
+    bool outside = false;  // a table the creator would not have made
     AbortGuard guard;
     if (!ABORT_GUARD_ARM(guard)) {
         openOwnFile();
@@ -82,7 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (spanned) promptForDisk(1, true);
         readHeaderBlock();
         loadPublisherTexts();
-        checkEndRecord();
+        uint32_t n;
+        if (findExtension(SFX_EXT_TEXTS, &n)) {
+            fuzz_ui.own_texts = true;
+            outside = !placeholdersKept();
+        }
+        if (!outside) checkEndRecord();
         abortGuardDisarm(&guard);
         passed = true;
     }
@@ -108,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sfx_strings.startup_message)
         FUZZ_CHECK(textLength(sfx_strings.startup_message) <= SFX_MESSAGE_MAX, "");
 
-    if (passed && checkEntryPoint() && isComplete()) {
+    if (passed && !outside && checkEntryPoint() && isComplete()) {
         FUZZ_CHECK(memfs::openInputs() == 1, "the entry-point test left its file open");
         memfs::guardFolder(session.unzip_folder);
         fuzz_ui.start(nullptr, 0, spanned ? 1 : 0, insertDisk);
+        fuzz_ui.own_texts = publisher_texts;
         fuzz_ui.finish(runUnzip());
     }
 
