@@ -98,9 +98,13 @@ void loadPublisherTexts() {
     if (!blob) return;
     loadStore(blob, size, SFX_TEXTS_MAX, false);
     // The folder browser's title goes to an ANSI function: taken into the
-    // code page here, in place (no character is longer there).
+    // code page here, in place (no character is longer there). The texts
+    // are found by their terminators, so what the conversion freed becomes
+    // blanks, not a second terminator.
     char* title = (char*)getMessage(MSG_BROWSE_TITLE);
-    platform.convertText(title, title, (uint32_t)textLength(title) + 1, false);
+    uint32_t length = (uint32_t)textLength(title);
+    platform.convertText(title, title, length + 1, false);
+    for (uint32_t i = (uint32_t)textLength(title); i < length; i++) title[i] = ' ';
 }
 
 const char* getMessage(unsigned id) {
