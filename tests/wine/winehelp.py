@@ -426,6 +426,16 @@ class WinTest:
     def windows(self):
         return [Window(w) for w in self.call("windows")]
 
+    def wide_texts(self, window):
+        """(title, {control id: text}) of a window as the wide functions read
+        them: Unicode, whatever the code page holds. A control id met twice
+        keeps its first text."""
+        found = self.call("wtexts %d" % window.hwnd)
+        texts = {}
+        for id, text in found["texts"]:
+            texts.setdefault(id, text)
+        return found["title"], texts
+
     def quit(self):
         if self.process.poll() is None:
             try:

@@ -19,6 +19,9 @@
 //                             screen in the font of that height, character
 //                             set and face (no blank in FACE)
 //   foreground                the foreground window
+//   wtexts HWND               the window's title and its controls' texts as
+//                             the wide functions read them (Unicode, whatever
+//                             the code page): {"title": T, "texts": [[ID, T]]}
 //   exec OUTFILE HEX          starts a program with exactly the command line
 //                             HEX spells (UTF-8 bytes in hexadecimal), its
 //                             output and errors into OUTFILE, and waits for
@@ -148,6 +151,38 @@ std::string textOf(HWND window) {
     DWORD_PTR got = 0;
     if (!query(window, WM_GETTEXT, sizeof buf, (LPARAM)buf, &got)) GetWindowTextA(window, buf, sizeof buf);
     return buf;
+}
+
+// A text read with WM_GETTEXT in its wide form: of a window made with the
+// ANSI functions, Windows converts the text from the ANSI code page, so only
+// a window made with the wide ones reads back a character that page lacks.
+std::string wideTextOf(HWND window) {
+    WCHAR buf[4096] = L"";
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, sizeof buf / sizeof buf[0], (LPARAM)buf, SMTO_ABORTIFHUNG,
+                             TIMEOUT_MS, &got))
+        GetWindowTextW(window, buf, sizeof buf / sizeof buf[0]);
+    std::string out = "\"";
+    for (const WCHAR* p = buf; *p; p++) {
+        char code[8];
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += (char)*p;
+        } else if (*p < 0x20 || *p >= 0x7F) {
+            snprintf(code, sizeof code, "\\u%04x", (unsigned)*p);  // surrogates pass as they are
+            out += code;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out + "\"";
+}
+
+BOOL CALLBACK collectWideText(HWND control, LPARAM list) {
+    std::string* out = (std::string*)list;
+    if (out->back() != '[') *out += ", ";
+    *out += "[" + std::to_string(GetDlgCtrlID(control) & 0xFFFF) + ", " + wideTextOf(control) + "]";
+    return TRUE;
 }
 
 std::string className(HWND window) {
@@ -417,6 +452,11 @@ int main() {
             reply(execJson(words[1], words[2]));
         } else if (!strcmp(cmd, "fileinfo") && count >= 2) {
             reply(fileInfoJson(words[1]));
+        } else if (!strcmp(cmd, "wtexts") && count == 2) {
+            HWND window = parseHandle(words[1]);
+            std::string out = "{\"title\": " + wideTextOf(window) + ", \"texts\": [";
+            EnumChildWindows(window, collectWideText, (LPARAM)&out);
+            reply(out + "]}");
         } else if (!strcmp(cmd, "foreground")) {
             reply("{\"hwnd\": " + handle(GetForegroundWindow()) + "}");
         } else {
