@@ -14,15 +14,31 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "container/sfx_config.h"
 #include "engine/paths.h"
 #include "engine/resource_store.h"
 #include "engine/walk.h"
+#include "platform/posix/code_pages.h"
 #include "ui/archiver.h"
 #include "ui/dialog_steps.h"
 #include "ui/unzip_command.h"
 
 namespace {
+
+// What the terminal shows of a program text. Texts are UTF-8, but for the
+// header block's texts of a file made without UTF-8 texts: Windows shows
+// those in its ANSI code page, and so they are decoded from the runner's.
+// (A code-page text that is also well-formed UTF-8 is rare: see the names.)
+std::string shown(const char* text) {
+    bool ascii = true;
+    for (const char* p = text; *p; p++)
+        if ((unsigned char)*p >= 0x80) ascii = false;
+    if (ascii || session.utf8_texts || utf8BeyondAscii(text)) return text;
+    std::string decoded;
+    decodeCodePage(hostCodePage(), text, &decoded);
+    return decoded;
+}
 
 enum { DS_SETFONT = 0x40, PROMPT_TEXT_ID = 401 };
 const int METER_BAR_WIDTH = 30;
@@ -226,7 +242,7 @@ public:
         const char* icon = "";
         if ((style & BOX_ICON_MASK) == BOX_ICON_ERROR) icon = " (error)";
         if ((style & BOX_ICON_MASK) == BOX_ICON_QUESTION) icon = " (question)";
-        fprintf(out_, "\n[%s]%s\n%s\n", caption, icon, text);
+        fprintf(out_, "\n[%s]%s\n%s\n", shown(caption).c_str(), icon, shown(text).c_str());
         if (session.silent) {
             fflush(out_);
             return silentAnswer(style);
@@ -534,7 +550,7 @@ private:
                 "%s\n"
                 "Unzip to folder: %s\n"
                 "[%c] Overwrite files without prompting\n",
-                title, intro, folder_edit_, overwrite_checked_ ? 'x' : ' ');
+                shown(title).c_str(), shown(intro).c_str(), shown(folder_edit_).c_str(), overwrite_checked_ ? 'x' : ' ');
         if (!status_.empty()) fprintf(out_, "Status: %s\n", status_.c_str());
         fprintf(out_,
                 "Commands: u Unzip,%s c Close, a About, h Help,\n"

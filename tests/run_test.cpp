@@ -418,6 +418,20 @@ TEST_F(RunTest, PublisherTextsAndTheArchiverButton) {
     EXPECT_NE(r.output.find("Commands: u Unzip, c Close"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Run Vornak"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Unknown command; one of: u, c, a, h, f FOLDER, o"), std::string::npos) << r.output;
+
+    // A file made before UTF-8 texts holds them in the ANSI code page:
+    // shown as a Windows machine of the runner's code page shows them.
+    std::string old = create({"--no-crc", "--caption", "Xber Demo", "--message", "Gr!!e", "--custom-title", sample},
+                             "old.exe");
+    std::string bytes = slurp(old);
+    bytes.replace(bytes.find("Xber Demo"), 1, "\xdc");
+    bytes.replace(bytes.find("Gr!!e"), 5, "Gr\xf6\xdf" "e");
+    spit(old, bytes);
+    r = vsfx({"run", old}, "c\n");
+    EXPECT_NE(r.output.find("[Über Demo]\nGröße\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("== Über Demo =="), std::string::npos) << r.output;
+    r = vsfx({"run", "--codepage", "1251", old}, "c\n");
+    EXPECT_NE(r.output.find("[Ьber Demo]"), std::string::npos) << r.output;
 }
 
 TEST_F(RunTest, OverwriteAnswers) {
