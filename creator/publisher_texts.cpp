@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/utf8.h"
+#include "creator/entry_names.h"
 #include "host/file_io.h"
 #include "platform/posix/code_pages.h"
 
@@ -16,17 +17,6 @@ bool beyondAscii(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x80) return true;
     return false;
-}
-
-bool wellFormed(const std::string& text) {
-    const uint8_t* p = (const uint8_t*)text.data();
-    const uint8_t* end = p + text.size();
-    while (p < end) {
-        unsigned length;
-        if (utf8Decode(p, end, &length) == UTF8_INVALID) return false;
-        p += length;
-    }
-    return true;
 }
 
 bool holdsWhole(unsigned cp, const std::string& text) {
@@ -78,7 +68,7 @@ bool checkPublisherTexts(const HeaderTexts& texts) {
         {"--folder", &texts.folder}, {"--message", &texts.message}, {"--caption", &texts.caption}, {"--info", &texts.info}};
     bool any = false;
     for (const NamedText& t : named) {
-        if (!wellFormed(*t.text)) fail(std::string(t.option) + " is not well-formed UTF-8");
+        if (!isUtf8Text(*t.text)) fail(std::string(t.option) + " is not well-formed UTF-8");
         any = any || beyondAscii(*t.text);
     }
     return any;
@@ -117,7 +107,7 @@ std::vector<std::string> publisherTextWarnings(const HeaderTexts& texts, unsigne
 }
 
 void checkPasswordCodePage(const std::string& password, unsigned code_page) {
-    if (!wellFormed(password)) fail("the password is not well-formed UTF-8");
+    if (!isUtf8Text(password)) fail("the password is not well-formed UTF-8");
     for (size_t at = 0, length = 0; at < password.size(); at += length) {
         if (codePageHolds(code_page, password, at, &length)) continue;
         std::vector<unsigned> pages = pagesHolding(password);

@@ -25,6 +25,7 @@
 #include "engine/unzip.h"
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
+#include "support/shell.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -33,29 +34,6 @@ namespace {
 
 const std::string bin_dir = VSFX_BIN_DIR;
 const std::string vsfx_path = bin_dir + "/vsfx";
-
-struct Outcome {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-Outcome runShell(const std::string& command) {
-    Outcome o{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return o;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) o.output.append(buffer, n);
-    int rc = pclose(p);
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return o;
-}
-
-std::string q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 bool haveTool(const std::string& name) {
     return runShell("command -v " + q(name)).status == 0;

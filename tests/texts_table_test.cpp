@@ -19,6 +19,7 @@
 
 #include "container/sfx_config.h"
 #include "engine/resource_data.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -28,28 +29,7 @@ const std::string bin_dir = VSFX_BIN_DIR;
 const std::string vsfx_path = bin_dir + "/vsfx";
 const std::string texts_dir = std::string(VSFX_SOURCE_DIR) + "/resources/texts";
 
-struct Outcome {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-Outcome run(const std::string& command) {
-    Outcome o{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return o;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) o.output.append(buffer, n);
-    int rc = pclose(p);
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return o;
-}
-
-std::string q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+Outcome run(const std::string& command) { return runShell(command); }
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
