@@ -78,23 +78,24 @@ void passOverData(uint32_t count) {
 // header comes first). Stored data may start so; it is taken as empty only
 // when the central directory cannot tell.
 void findDataEnd(int64_t header_at) {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     // An AES entry's Deflate stream is followed by its authentication code,
     // which the code itself must cover to the byte: its sizes come from the
     // central directory like stored data's.
-    bool deflated = h.method == METHOD_DEFLATE && !session.aes_strength;
-    if (deflated && !session.entry_encrypted && takeEmptyDataDescriptor()) {
+    bool deflated = h.method == METHOD_DEFLATE && !s.aes_strength;
+    if (deflated && !s.entry_encrypted && takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else if (deflated) {
         // What the look at the data left in the input is counted as read.
-        session.data_streamed = true;
-        session.compressed_left = STREAMED_DATA_LIMIT - archive_input.in_avail;
+        s.data_streamed = true;
+        s.compressed_left = STREAMED_DATA_LIMIT - archive_input.in_avail;
     } else if (takeCentralSizes(header_at)) {
-        session.compressed_left = h.compressed_size;
+        s.compressed_left = h.compressed_size;
     } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
-        fatalMessage(MSG_NO_SIZES, session.display_name);
+        fatalMessage(MSG_NO_SIZES, s.display_name);
     }
 }
 
