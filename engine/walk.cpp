@@ -101,24 +101,26 @@ void findDataEnd(int64_t header_at) {
 
 // True when the entry was extracted (its descriptor then has been read).
 bool extractFileEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     joinOutputPath();
-    makeFolders(session.entry_path);
+    makeFolders(s.entry_path);
     if (!checkOverwrite()) {
         passOverData(h.compressed_size);
         return false;
     }
-    if (session.entry_encrypted) requirePassword();
+    if (s.entry_encrypted) requirePassword();
     extractEntry();
     return true;
 }
 
 void makeFolderEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     // A folder entry named "./" (empty now) is the unzip folder itself.
-    makeFolders(session.entry_path);
+    makeFolders(s.entry_path);
     // A folder entry with an uncompressed size keeps its data in the stream.
-    if (session.data_streamed)
+    if (s.data_streamed)
         passOverData(0);
     else if (h.uncompressed_size == 0 && h.compressed_size != 0)
         skipForward(h.compressed_size);
