@@ -19,19 +19,20 @@
 OutputStage output_stage;
 
 void flushStage() {
-    OutputStage& s = output_stage;
+    OutputStage& s = inRegister(output_stage);
+    UnzipSession& u = inRegister(session);
     if (s.memory_mode) {
         s.stage_fill = 0;
         return;
     }
-    session.bytes_done += s.stage_fill;
+    u.bytes_done += s.stage_fill;
     s.produced += s.stage_fill;
-    if (session.bytes_done >= session.progress_mark + 65536u) {
-        session.progress_mark = session.bytes_done;
+    if (u.bytes_done >= u.progress_mark + 65536u) {
+        u.progress_mark = u.bytes_done;
         unzip_ui->setProgress(progressPercent());
     }
     crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
-    checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
+    checkWrite(platform.write(u.output_file, s.stage_buffer, s.stage_fill));
     s.out_cursor = s.stage_buffer;
     s.stage_fill = 0;
 }
