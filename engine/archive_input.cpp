@@ -35,31 +35,32 @@ int nextByte(uint16_t* byte) {
 
 uint32_t refill() {
     UnzipSession& s = inRegister(session);
+    ArchiveInput& in = inRegister(archive_input);
     if (s.compressed_left == 0) return 0;
     uint32_t n = s.compressed_left < (uint32_t)IN_CHUNK ? s.compressed_left : (uint32_t)IN_CHUNK;
-    int32_t got = platform.read(s.archive_file, archive_input.in_buffer, n);
+    int32_t got = platform.read(s.archive_file, in.in_buffer, n);
     // A disk that ran out holds the rest of the entry on the next one. A
     // stream ends itself and its chunk reads ahead of it, so for streamed
     // data a chunk cut short by the end of the file or of a disk is the data
     // there is, and only a disk with nothing left means the next one.
     if (s.spanned && got >= 0 && (uint32_t)got < n && (got == 0 || !s.data_streamed)) {
         promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
-        if (got == 0) got = platform.read(s.archive_file, archive_input.in_buffer, n);
+        if (got == 0) got = platform.read(s.archive_file, in.in_buffer, n);
         if (got > 0 || (got == 0 && !s.data_streamed)) n = (uint32_t)got;
     } else if (s.data_streamed && got > 0) {
         n = (uint32_t)got;
     }
     if (got < 0 || (uint32_t)got != n) readError(2);
     s.compressed_left -= (uint32_t)got;
-    archive_input.in_cursor = archive_input.in_buffer;
+    in.in_cursor = in.in_buffer;
     if (s.entry_encrypted) {
         if (s.aes_strength)
-            aesZipDecrypt(&aes_cipher, archive_input.in_buffer, (uint32_t)got);
+            aesZipDecrypt(&inRegister(aes_cipher), in.in_buffer, (uint32_t)got);
         else
-            decryptBuffer(archive_input.in_buffer, (uint32_t)got);
+            decryptBuffer(in.in_buffer, (uint32_t)got);
     }
     // nextByte delivers the first byte at once: in_avail counts the rest.
-    archive_input.in_avail = got ? (uint32_t)got - 1 : 0;
+    in.in_avail = got ? (uint32_t)got - 1 : 0;
     return (uint32_t)got;
 }
 

@@ -2,6 +2,7 @@
 // calls the table names.
 #include "platform/process.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "platform/win32/process_win32.h"
 
@@ -74,7 +75,7 @@ bool winExpandEnvironment(const char* text, char* out, uint32_t size) {
 }
 
 bool winLoadShell() {
-    Win32Shell& shell = win32_shell;
+    Win32Shell& shell = inRegister(win32_shell);
     // By its full path in the system folder: a self-extractor usually runs
     // from a downloads folder, where a planted Shell32.dll would otherwise be
     // found first on systems that look in the program's folder.
