@@ -97,10 +97,11 @@ bool winLoadShell() {
 // The library stays loaded: the process ends next, and the system unloads it
 // then.
 void winReleaseShell() {
-    win32_shell.library = nullptr;
-    win32_shell.browseForFolder = nullptr;
-    win32_shell.getMalloc = nullptr;
-    win32_shell.getPathFromIdList = nullptr;
+    Win32Shell& shell = inRegister(win32_shell);
+    shell.library = nullptr;
+    shell.browseForFolder = nullptr;
+    shell.getMalloc = nullptr;
+    shell.getPathFromIdList = nullptr;
 }
 
 bool winShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
