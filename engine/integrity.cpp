@@ -19,8 +19,9 @@ SfxStrings sfx_strings;
 uint8_t sfx_record[SFX_CONFIG_SIZE];
 
 void useSfxRecord(const volatile uint8_t* record) {
-    for (unsigned i = 0; i < SFX_CONFIG_SIZE; i++) sfx_record[i] = record[i];
-    decodeSfxConfig(sfx_record, &sfx_config);
+    uint8_t* copy = &inRegister(sfx_record)[0];
+    for (unsigned i = 0; i < SFX_CONFIG_SIZE; i++) copy[i] = record[i];
+    decodeSfxConfig(copy, &inRegister(sfx_config));
 }
 
 namespace {
