@@ -105,19 +105,21 @@ void readOwnZone() {
 }
 
 void createOutputFile() {
-    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    session.output_file = platform.create(session.entry_path);
-    if (!session.output_file) {
-        fatalMessage(MSG_CANT_CREATE, session.display_name);
+    UnzipSession& s = inRegister(session);
+    showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
+    s.output_file = platform.create(s.entry_path);
+    if (!s.output_file) {
+        fatalMessage(MSG_CANT_CREATE, s.display_name);
     }
 }
 
 void markOutputFile() {
-    if (!session.zone_size) return;
+    UnzipSession& s = inRegister(session);
+    if (!s.zone_size) return;
     char path[PATH_BUFFER_SIZE + sizeof ZONE_STREAM];
-    PlatFile zone = platform.create(zonePath(path, session.entry_path));
+    PlatFile zone = platform.create(zonePath(path, s.entry_path));
     if (zone) {
-        platform.write(zone, session.zone, session.zone_size);
+        platform.write(zone, s.zone, s.zone_size);
         platform.close(zone);
     }
 }
