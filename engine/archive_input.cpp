@@ -100,9 +100,10 @@ uint16_t readDiskLabel(const char* drive) {
 }
 
 void promptForDisk(uint16_t disk, bool exe_names) {
-    if (session.archive_file) {
-        platform.close(session.archive_file);
-        session.archive_file = 0;
+    UnzipSession& s = inRegister(session);
+    if (s.archive_file) {
+        platform.close(s.archive_file);
+        s.archive_file = 0;
     }
     char drive[3] = {own_path[0], ':', 0};
     for (;;) {
@@ -111,7 +112,7 @@ void promptForDisk(uint16_t disk, bool exe_names) {
         // taken until another disk is asked for: the question comes once per
         // need, not again for the header block and again at Unzip.
         bool unlabelled = label == NO_DISK_LABEL;
-        if (unlabelled && session.disk_unlabelled && session.current_disk == disk) label = disk;
+        if (unlabelled && s.disk_unlabelled && s.current_disk == disk) label = disk;
         while (label == NO_DISK_LABEL) {
             int answer = unzip_ui->retryDiskLabel(disk);
             if (answer == UI_ABORT) unzipAbort(ABORT_CANCEL);
@@ -122,8 +123,8 @@ void promptForDisk(uint16_t disk, bool exe_names) {
             label = readDiskLabel(drive);
             unlabelled = label == NO_DISK_LABEL;
         }
-        session.current_disk = label;
-        session.disk_unlabelled = unlabelled;
+        s.current_disk = label;
+        s.disk_unlabelled = unlabelled;
         if (label == disk) break;
         if (!unzip_ui->confirmDiskChange(disk, drive)) unzipAbort(ABORT_CANCEL);
     }
@@ -143,6 +144,6 @@ void promptForDisk(uint16_t disk, bool exe_names) {
     }
     path[end] = 0;
     textAppend(path, sizeof path, exe_names ? ".EXE" : ".ZIP");
-    session.archive_file = platform.openRead(path, PLAT_OPEN_DENY_WRITE);
-    if (!session.archive_file) headerCorrupt();
+    s.archive_file = platform.openRead(path, PLAT_OPEN_DENY_WRITE);
+    if (!s.archive_file) headerCorrupt();
 }
