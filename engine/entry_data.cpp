@@ -25,10 +25,11 @@ bool readExact(void* buffer, uint32_t size) {
 // Descriptor bytes. Unlike a record, a descriptor may be cut by the end of a
 // disk (it counts as the entry's data there): the rest is on the next disk.
 void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
-    int32_t got = platform.read(session.archive_file, buffer, size);
+    UnzipSession& s = inRegister(session);
+    int32_t got = platform.read(s.archive_file, buffer, size);
     if (got == (int32_t)size) return;
-    if (!session.spanned || got < 0) readError(DESCRIPTOR_SHORT);
-    promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+    if (!s.spanned || got < 0) readError(DESCRIPTOR_SHORT);
+    promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
     if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
 }
 

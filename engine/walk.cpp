@@ -272,12 +272,13 @@ void readEndRecord() {
 }
 
 void walkRecords() {
+    UnzipSession& s = inRegister(session);
     for (;;) {
         uint8_t sig[4];
         if (!readExact(sig, sizeof sig)) {
             // The bytes of the short read are dropped: a signature is never
             // assembled across two disks.
-            if (!session.spanned) readError(9);
+            if (!s.spanned) readError(9);
             nextDisk();
             if (!readExact(sig, sizeof sig)) readError(8);
         }
@@ -285,14 +286,14 @@ void walkRecords() {
             processLocalEntry();
         } else if (isSignature(sig, SIG_CENTRAL)) {
             // A spanned set's central directory is never read.
-            if (session.spanned) return;
+            if (s.spanned) return;
             skipCentralEntry();
         } else if (isSignature(sig, SIG_END)) {
             readEndRecord();
             return;
         } else if (isSignature(sig, SIG_SPAN_TEMP)) {
             continue;
-        } else if (!session.spanned) {
+        } else if (!s.spanned) {
             // Also the spanning marker: it has no place in a single file.
             fatalError(getMessage(MSG_BAD_HEADER));
         }
