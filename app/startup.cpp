@@ -326,21 +326,25 @@ int startUp(PlatHandle instance, char* command_tail) {
     return (int)s.exit_code;
 }
 
-void tearDown() {
+// Out of line, away from the start-up guard, its globals through registers
+// (code size).
+__attribute__((noinline)) void tearDown() {
+    UnzipSession& s = inRegister(session);
+    SfxStrings& strings = inRegister(sfx_strings);
     releaseAndClear(inflater.window);
     releaseAndClear(archive_input.in_buffer);
     releaseAndClear(output_stage.stage_buffer);
     output_stage.out_cursor = nullptr;
-    closeAndClear(&session.archive_file);
-    closeAndClear(&session.output_file);
-    releaseAndClear(sfx_strings.caption);
-    releaseAndClear(sfx_strings.info_text);
-    releaseAndClear(session.message_text);
+    closeAndClear(&s.archive_file);
+    closeAndClear(&s.output_file);
+    releaseAndClear(strings.caption);
+    releaseAndClear(strings.info_text);
+    releaseAndClear(s.message_text);
     // Left by a start-up that ended at the message; the process ends anyway.
-    releaseAndClear(sfx_strings.startup_message);
-    releaseAndClear(sfx_strings.header_block);
-    sfx_strings.extensions_size = 0;
-    releaseAndClear(session.password);
+    releaseAndClear(strings.startup_message);
+    releaseAndClear(strings.header_block);
+    strings.extensions_size = 0;
+    releaseAndClear(s.password);
     releaseResourceStore();
     process_api.releaseShell();
 }
