@@ -2,6 +2,7 @@
 // the folder's removal.
 #include "app/installer.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "container/sfx_config.h"
 #include "engine/integrity.h"
@@ -101,9 +102,10 @@ bool fillPlaceholders(const char* arguments, char* out, size_t size) {
 }
 
 uint32_t runInstallerProgram() {
+    UnzipSession& s = inRegister(session);
     uint32_t size;
     const uint8_t* record = findExtension(SFX_EXT_RUN, &size);
-    if (!record) return session.exit_code;
+    if (!record) return s.exit_code;
     // "PROGRAM" NUL "ARGUMENTS", UTF-8; the arguments need no terminator.
     // The buffer takes the filled-in arguments afterwards (the frame stays
     // within the one page of stack that needs no probing).
@@ -118,7 +120,7 @@ uint32_t runInstallerProgram() {
     // own folder): made whole, so that PROGRAM starts by its full path and
     // {folder} names the folder from PROGRAM's working folder too.
     char program[PATH_BUFFER_SIZE];
-    char* folder = session.unzip_folder;
+    char* folder = s.unzip_folder;
     program[0] = 0;
     if (folder[0] != '\\' && folder[0] != '/' && folder[1] != ':') {
         if (process_api.currentFolder(program, sizeof program) >= sizeof program) program[0] = 0;
@@ -139,8 +141,8 @@ uint32_t runInstallerProgram() {
                 platform.convertText(arguments, spelled, sizeof spelled, false) &&
                 fillPlaceholders(spelled, text, sizeof text);
     uint32_t code;
-    if (fits && process_api.runProgram(program, text, session.unzip_folder, &code)) return code;
-    formatText(session.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_START), program);
-    showBox(session.message_text, BOX_OK | BOX_ICON_ERROR);
+    if (fits && process_api.runProgram(program, text, s.unzip_folder, &code)) return code;
+    formatText(s.message_text, MESSAGE_TEXT_SIZE, getMessage(MSG_CANT_START), program);
+    showBox(s.message_text, BOX_OK | BOX_ICON_ERROR);
     return EXIT_NO_PROGRAM;
 }

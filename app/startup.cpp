@@ -4,6 +4,7 @@
 #include "app/startup.h"
 
 #include "app/installer.h"
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
 #include "codecs/inflate.h"
@@ -89,16 +90,18 @@ void initialise() {
     buildCrc32Table();
     openOwnFile();
     checkStubCrc();
-    session.spanned = (sfx_config.flags & SFX_SPANNED) != 0;
-    session.span_exe_names = (sfx_config.flags & SFX_SPAN_EXE_NAMES) != 0;
-    session.current_disk = 1;
+    UnzipSession& s = inRegister(session);
+    uint32_t flags = sfx_config.flags;
+    s.spanned = (flags & SFX_SPANNED) != 0;
+    s.span_exe_names = (flags & SFX_SPAN_EXE_NAMES) != 0;
+    s.current_disk = 1;
     inflater.window = (uint8_t*)platform.alloc(WINDOW_BUFFER_SIZE);
     archive_input.in_buffer = (uint8_t*)platform.alloc(IN_BUFFER_SIZE);
     output_stage.stage_buffer = (uint8_t*)platform.alloc(STAGE_BUFFER_SIZE);
     if (!inflater.window || !archive_input.in_buffer || !output_stage.stage_buffer) headerCorrupt();
     output_stage.out_cursor = output_stage.stage_buffer;
     loadResourceStore();
-    if (session.spanned) promptForDisk(1, true);
+    if (s.spanned) promptForDisk(1, true);
     readHeaderBlock();
     loadPublisherTexts();
     checkEndRecord();
@@ -260,7 +263,8 @@ void parseSwitches(char* tail) {
 int startUp(PlatHandle instance, char* command_tail) {
     // First, so that -silent holds for every box start-up may show.
     char* const tail = takeLeadingSwitches(command_tail);
-    session.exit_code = EXIT_REFUSED;
+    UnzipSession& s = inRegister(session);
+    s.exit_code = EXIT_REFUSED;
     startup_state.dialog_font = 0;
     if (needsDialogFont(process_api.codePage())) startup_state.dialog_font = process_api.createDialogFont();
     process_api.loadCursors();
@@ -272,8 +276,8 @@ int startUp(PlatHandle instance, char* command_tail) {
 
     sfx_strings.caption = (char*)platform.alloc(CAPTION_BUFFER_SIZE);
     sfx_strings.info_text = (char*)platform.alloc(INFO_BUFFER_SIZE);
-    session.message_text = (char*)platform.alloc(MESSAGE_TEXT_SIZE);
-    if (!sfx_strings.caption || !sfx_strings.info_text || !session.message_text) {
+    s.message_text = (char*)platform.alloc(MESSAGE_TEXT_SIZE);
+    if (!sfx_strings.caption || !sfx_strings.info_text || !s.message_text) {
         showBox(NOT_ENOUGH_MEMORY, BOX_OK | BOX_ICON_ERROR);
         return EXIT_FAILED;
     }
@@ -284,59 +288,63 @@ int startUp(PlatHandle instance, char* command_tail) {
     // fails what the user asked for.
     AbortGuard guard;
     if (ABORT_GUARD_ARM(guard)) {
-        if (abort_code != ABORT_FATAL || session.exit_code != EXIT_REFUSED) session.exit_code = (uint32_t)abort_code;
-        return (int)session.exit_code;
+        if (abort_code != ABORT_FATAL || s.exit_code != EXIT_REFUSED) s.exit_code = (uint32_t)abort_code;
+        return (int)s.exit_code;
     }
     initialise();
     uint32_t flags = sfx_config.flags;
     if (!passGates(tail)) {
         abortGuardDisarm(&guard);
-        return (int)session.exit_code;
+        return (int)s.exit_code;
     }
-    if (flags & SFX_OVERWRITE_DEFAULT) session.overwrite_all = true;
+    if (flags & SFX_OVERWRITE_DEFAULT) s.overwrite_all = true;
     // A password from the command line needs no prompt.
-    session.entry_encrypted = (flags & SFX_ENCRYPTED) && !session.password;
+    s.entry_encrypted = (flags & SFX_ENCRYPTED) && !s.password;
     front_end->registerMeter();
-    session.exit_code = EXIT_CANCELLED;
+    s.exit_code = EXIT_CANCELLED;
     if (!showStartupMessage()) {
         abortGuardDisarm(&guard);
         return EXIT_CANCELLED;
     }
-    if (flags & SFX_AUTO) session.auto_mode = true;
+    if (flags & SFX_AUTO) s.auto_mode = true;
     parseSwitches(tail);
     // An installer's temporary folder is its own: nothing to choose, nothing
     // to wait for.
     bool temporary = (flags & SFX_RUN_TEMP) != 0;
     if (temporary) {
-        session.auto_mode = true;
+        s.auto_mode = true;
         makeTempFolder();
     }
-    if (session.silent)
+    if (s.silent)
         silentRun();
     else
         runMainDialog();
-    if (session.unzipped) session.exit_code = runInstallerProgram();
+    if (s.unzipped) s.exit_code = runInstallerProgram();
     if (temporary) removeTempFolder();
     abortGuardDisarm(&guard);
     tearDown();
-    return (int)session.exit_code;
+    return (int)s.exit_code;
 }
 
-void tearDown() {
+// Out of line, away from the start-up guard, its globals through registers
+// (code size).
+__attribute__((noinline)) void tearDown() {
+    UnzipSession& s = inRegister(session);
+    SfxStrings& strings = inRegister(sfx_strings);
     releaseAndClear(inflater.window);
     releaseAndClear(archive_input.in_buffer);
     releaseAndClear(output_stage.stage_buffer);
     output_stage.out_cursor = nullptr;
-    closeAndClear(&session.archive_file);
-    closeAndClear(&session.output_file);
-    releaseAndClear(sfx_strings.caption);
-    releaseAndClear(sfx_strings.info_text);
-    releaseAndClear(session.message_text);
+    closeAndClear(&s.archive_file);
+    closeAndClear(&s.output_file);
+    releaseAndClear(strings.caption);
+    releaseAndClear(strings.info_text);
+    releaseAndClear(s.message_text);
     // Left by a start-up that ended at the message; the process ends anyway.
-    releaseAndClear(sfx_strings.startup_message);
-    releaseAndClear(sfx_strings.header_block);
-    sfx_strings.extensions_size = 0;
-    releaseAndClear(session.password);
+    releaseAndClear(strings.startup_message);
+    releaseAndClear(strings.header_block);
+    strings.extensions_size = 0;
+    releaseAndClear(s.password);
     releaseResourceStore();
     process_api.releaseShell();
 }

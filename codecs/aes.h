@@ -10,10 +10,10 @@
 enum { AES_BLOCK_SIZE = 16, AES_MAX_ROUNDS = 14 };
 
 struct AesKey {
+    uint32_t rounds;  // 10, 12 or 14; before the schedule (a short offset on i686)
     // The key schedule (FIPS-197 5.2): round r's key is the 16 bytes from
     // 16 * r, its words in the order of the bytes.
     uint8_t round_keys[AES_BLOCK_SIZE * (AES_MAX_ROUNDS + 1)];
-    uint32_t rounds;  // 10, 12 or 14
 #ifndef VSFX_FREESTANDING
     uint8_t form;  // the AesForm that aesExpandKey chose
 #endif

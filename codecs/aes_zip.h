@@ -27,12 +27,14 @@ inline uint32_t aesZipKeySize(uint32_t strength) { return 8 + 8 * strength; }
 inline uint32_t aesZipSaltSize(uint32_t strength) { return 4 + 4 * strength; }
 
 // The state of one entry's cipher; the caller owns it.
+// The small fields first: within a one-byte offset of the start (code size
+// on i686).
 struct AesZipCipher {
-    AesKey key;
-    HmacSha1 mac;                        // over the encrypted data so far
+    uint32_t keystream_used;             // of keystream; AES_BLOCK_SIZE when the next block is due
     uint8_t counter[AES_BLOCK_SIZE];     // the next block's, little-endian
     uint8_t keystream[AES_BLOCK_SIZE];   // the current block's
-    uint32_t keystream_used;             // of keystream; AES_BLOCK_SIZE when the next block is due
+    HmacSha1 mac;                        // over the encrypted data so far
+    AesKey key;
 };
 
 // Derives the keys of strength (1 to 3) from the password's bytes and the

@@ -2,12 +2,13 @@
 // plaintext byte; the keystream byte comes from key2.
 #include "codecs/crypt.h"
 
+#include "base/in_register.h"
 #include "codecs/crc32.h"
 
 CryptKeys crypt_keys;
 
 void updateKeys(uint8_t plain) {
-    CryptKeys& k = crypt_keys;
+    CryptKeys& k = inRegister(crypt_keys);
     k.key0 = crc32Byte(k.key0, plain);
     k.key1 = (k.key1 + (k.key0 & 0xFF)) * 134775813u + 1;
     k.key2 = crc32Byte(k.key2, (uint8_t)(k.key1 >> 24));

@@ -35,31 +35,32 @@ int nextByte(uint16_t* byte) {
 
 uint32_t refill() {
     UnzipSession& s = inRegister(session);
+    ArchiveInput& in = inRegister(archive_input);
     if (s.compressed_left == 0) return 0;
     uint32_t n = s.compressed_left < (uint32_t)IN_CHUNK ? s.compressed_left : (uint32_t)IN_CHUNK;
-    int32_t got = platform.read(s.archive_file, archive_input.in_buffer, n);
+    int32_t got = platform.read(s.archive_file, in.in_buffer, n);
     // A disk that ran out holds the rest of the entry on the next one. A
     // stream ends itself and its chunk reads ahead of it, so for streamed
     // data a chunk cut short by the end of the file or of a disk is the data
     // there is, and only a disk with nothing left means the next one.
     if (s.spanned && got >= 0 && (uint32_t)got < n && (got == 0 || !s.data_streamed)) {
         promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
-        if (got == 0) got = platform.read(s.archive_file, archive_input.in_buffer, n);
+        if (got == 0) got = platform.read(s.archive_file, in.in_buffer, n);
         if (got > 0 || (got == 0 && !s.data_streamed)) n = (uint32_t)got;
     } else if (s.data_streamed && got > 0) {
         n = (uint32_t)got;
     }
     if (got < 0 || (uint32_t)got != n) readError(2);
     s.compressed_left -= (uint32_t)got;
-    archive_input.in_cursor = archive_input.in_buffer;
+    in.in_cursor = in.in_buffer;
     if (s.entry_encrypted) {
         if (s.aes_strength)
-            aesZipDecrypt(&aes_cipher, archive_input.in_buffer, (uint32_t)got);
+            aesZipDecrypt(&inRegister(aes_cipher), in.in_buffer, (uint32_t)got);
         else
-            decryptBuffer(archive_input.in_buffer, (uint32_t)got);
+            decryptBuffer(in.in_buffer, (uint32_t)got);
     }
     // nextByte delivers the first byte at once: in_avail counts the rest.
-    archive_input.in_avail = got ? (uint32_t)got - 1 : 0;
+    in.in_avail = got ? (uint32_t)got - 1 : 0;
     return (uint32_t)got;
 }
 
@@ -99,9 +100,10 @@ uint16_t readDiskLabel(const char* drive) {
 }
 
 void promptForDisk(uint16_t disk, bool exe_names) {
-    if (session.archive_file) {
-        platform.close(session.archive_file);
-        session.archive_file = 0;
+    UnzipSession& s = inRegister(session);
+    if (s.archive_file) {
+        platform.close(s.archive_file);
+        s.archive_file = 0;
     }
     char drive[3] = {own_path[0], ':', 0};
     for (;;) {
@@ -110,7 +112,7 @@ void promptForDisk(uint16_t disk, bool exe_names) {
         // taken until another disk is asked for: the question comes once per
         // need, not again for the header block and again at Unzip.
         bool unlabelled = label == NO_DISK_LABEL;
-        if (unlabelled && session.disk_unlabelled && session.current_disk == disk) label = disk;
+        if (unlabelled && s.disk_unlabelled && s.current_disk == disk) label = disk;
         while (label == NO_DISK_LABEL) {
             int answer = unzip_ui->retryDiskLabel(disk);
             if (answer == UI_ABORT) unzipAbort(ABORT_CANCEL);
@@ -121,8 +123,8 @@ void promptForDisk(uint16_t disk, bool exe_names) {
             label = readDiskLabel(drive);
             unlabelled = label == NO_DISK_LABEL;
         }
-        session.current_disk = label;
-        session.disk_unlabelled = unlabelled;
+        s.current_disk = label;
+        s.disk_unlabelled = unlabelled;
         if (label == disk) break;
         if (!unzip_ui->confirmDiskChange(disk, drive)) unzipAbort(ABORT_CANCEL);
     }
@@ -142,6 +144,6 @@ void promptForDisk(uint16_t disk, bool exe_names) {
     }
     path[end] = 0;
     textAppend(path, sizeof path, exe_names ? ".EXE" : ".ZIP");
-    session.archive_file = platform.openRead(path, PLAT_OPEN_DENY_WRITE);
-    if (!session.archive_file) headerCorrupt();
+    s.archive_file = platform.openRead(path, PLAT_OPEN_DENY_WRITE);
+    if (!s.archive_file) headerCorrupt();
 }

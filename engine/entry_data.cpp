@@ -2,6 +2,7 @@
 // sizes for entries written without them.
 #include "engine/entry_data.h"
 
+#include "base/in_register.h"
 #include "base/bytes.h"
 #include "base/text.h"
 #include "container/sfx_config.h"
@@ -24,10 +25,11 @@ bool readExact(void* buffer, uint32_t size) {
 // Descriptor bytes. Unlike a record, a descriptor may be cut by the end of a
 // disk (it counts as the entry's data there): the rest is on the next disk.
 void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
-    int32_t got = platform.read(session.archive_file, buffer, size);
+    UnzipSession& s = inRegister(session);
+    int32_t got = platform.read(s.archive_file, buffer, size);
     if (got == (int32_t)size) return;
-    if (!session.spanned || got < 0) readError(DESCRIPTOR_SHORT);
-    promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
+    if (!s.spanned || got < 0) readError(DESCRIPTOR_SHORT);
+    promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
     if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
 }
 
@@ -139,7 +141,8 @@ bool takeCentralSizes(int64_t header_at) {
 }
 
 bool takeEmptyDataDescriptor() {
-    PlatFile file = session.archive_file;
+    UnzipSession& s = inRegister(session);
+    PlatFile file = s.archive_file;
     int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
     if (back < 0) return false;
     uint8_t b[16];
@@ -148,10 +151,10 @@ bool takeEmptyDataDescriptor() {
     int32_t before = got;  // bytes from the disk the data starts on
     // Only bytes that could begin a descriptor make it worth the next disk.
     int forms = emptyDescriptorForms(b, got);
-    bool crossed = got < (int32_t)sizeof b && session.spanned && forms;
+    bool crossed = got < (int32_t)sizeof b && s.spanned && forms;
     if (crossed) {
-        promptForDisk((uint16_t)(session.current_disk + 1), session.span_exe_names);
-        file = session.archive_file;
+        promptForDisk((uint16_t)(s.current_disk + 1), s.span_exe_names);
+        file = s.archive_file;
         int32_t more = platform.read(file, b + got, (uint32_t)(sizeof b - (uint32_t)got));
         if (more > 0) got += more;
         forms = emptyDescriptorForms(b, got);
@@ -175,7 +178,7 @@ bool takeEmptyDataDescriptor() {
     // disk's end: it lies in this file, and goes back.
     int32_t after = got - (signed_zeros ? 16 : 12);
     if (after > 0 && platform.seek(file, -(int64_t)after, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
-    session.descriptor_follows = false;
+    s.descriptor_follows = false;
     return true;
 }
 

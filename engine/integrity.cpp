@@ -6,6 +6,7 @@
 // header-corrupt box, never a read or write outside a buffer.
 #include "engine/integrity.h"
 
+#include "base/in_register.h"
 #include "base/bytes.h"
 #include "base/text.h"
 #include "codecs/crc32.h"
@@ -18,8 +19,9 @@ SfxStrings sfx_strings;
 uint8_t sfx_record[SFX_CONFIG_SIZE];
 
 void useSfxRecord(const volatile uint8_t* record) {
-    for (unsigned i = 0; i < SFX_CONFIG_SIZE; i++) sfx_record[i] = record[i];
-    decodeSfxConfig(sfx_record, &sfx_config);
+    uint8_t* copy = &inRegister(sfx_record)[0];
+    for (unsigned i = 0; i < SFX_CONFIG_SIZE; i++) copy[i] = record[i];
+    decodeSfxConfig(copy, &inRegister(sfx_config));
 }
 
 namespace {
@@ -114,7 +116,9 @@ const char* nextString(const char* block, uint32_t length, uint32_t* at, uint32_
 }  // namespace
 
 void readHeaderBlock() {
-    const SfxConfig& config = sfx_config;
+    const SfxConfig& config = inRegister(sfx_config);
+    UnzipSession& s = inRegister(session);
+    SfxStrings& strings = inRegister(sfx_strings);
     if (config.header_offset == 0) return;
     bool extended = (config.flags & SFX_EXTENDED) != 0;
     uint32_t longest = extended ? (uint32_t)SFX_EXTENDED_BLOCK_MAX : (uint32_t)SFX_HEADER_BLOCK_MAX;
@@ -122,12 +126,12 @@ void readHeaderBlock() {
         headerCorrupt();
     uint32_t length = config.archive_offset - config.header_offset;
 
-    if (session.spanned) promptForDisk(1, true);
-    PlatFile file = session.archive_file;
+    if (s.spanned) promptForDisk(1, true);
+    PlatFile file = s.archive_file;
     // Kept when it holds extension records; a plain block is gone with
     // start-up. Held where tearDown finds it, should the file be refused.
     char* block = (char*)platform.alloc(length);
-    sfx_strings.header_block = block;
+    strings.header_block = block;
     if (!block || platform.seek(file, config.header_offset, PLAT_SEEK_SET) != (int64_t)config.header_offset ||
         platform.read(file, block, length) != (int32_t)length)
         headerCorrupt();
@@ -151,28 +155,28 @@ void readHeaderBlock() {
 
     bool kept = extended && records_size;
     if (kept) {
-        sfx_strings.extensions = records;
-        sfx_strings.extensions_size = records_size;
+        strings.extensions = records;
+        strings.extensions_size = records_size;
     }
     uint32_t unused;
-    session.utf8_texts = kept && findExtension(SFX_EXT_UTF8_TEXTS, &unused);
+    s.utf8_texts = kept && findExtension(SFX_EXT_UTF8_TEXTS, &unused);
     // The engine's paths are in the code page: a UTF-8 folder is taken into
     // it (a letter it lacks becomes "?", which the folder check refuses).
-    if (session.utf8_texts)
-        platform.convertText(folder, session.unzip_folder, UNZIP_FOLDER_SIZE, false);
+    if (s.utf8_texts)
+        platform.convertText(folder, s.unzip_folder, UNZIP_FOLDER_SIZE, false);
     else
-        textCopy(session.unzip_folder, UNZIP_FOLDER_SIZE, folder);
+        textCopy(s.unzip_folder, UNZIP_FOLDER_SIZE, folder);
     if (message[0]) {
-        platform.release(sfx_strings.startup_message);
-        sfx_strings.startup_message = (char*)platform.alloc(STARTUP_MESSAGE_SIZE);
-        if (!sfx_strings.startup_message) headerCorrupt();
-        textCopy(sfx_strings.startup_message, STARTUP_MESSAGE_SIZE, message);
+        platform.release(strings.startup_message);
+        strings.startup_message = (char*)platform.alloc(STARTUP_MESSAGE_SIZE);
+        if (!strings.startup_message) headerCorrupt();
+        textCopy(strings.startup_message, STARTUP_MESSAGE_SIZE, message);
     }
-    if (config.flags & SFX_HAS_CAPTION) textCopy(sfx_strings.caption, CAPTION_BUFFER_SIZE, caption);
-    textCopy(sfx_strings.info_text, INFO_BUFFER_SIZE, info);
+    if (config.flags & SFX_HAS_CAPTION) textCopy(strings.caption, CAPTION_BUFFER_SIZE, caption);
+    textCopy(strings.info_text, INFO_BUFFER_SIZE, info);
     if (!kept) {
         platform.release(block);
-        sfx_strings.header_block = nullptr;
+        strings.header_block = nullptr;
     }
 }
 

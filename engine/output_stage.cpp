@@ -19,19 +19,20 @@
 OutputStage output_stage;
 
 void flushStage() {
-    OutputStage& s = output_stage;
+    OutputStage& s = inRegister(output_stage);
+    UnzipSession& u = inRegister(session);
     if (s.memory_mode) {
         s.stage_fill = 0;
         return;
     }
-    session.bytes_done += s.stage_fill;
+    u.bytes_done += s.stage_fill;
     s.produced += s.stage_fill;
-    if (session.bytes_done >= session.progress_mark + 65536u) {
-        session.progress_mark = session.bytes_done;
+    if (u.bytes_done >= u.progress_mark + 65536u) {
+        u.progress_mark = u.bytes_done;
         unzip_ui->setProgress(progressPercent());
     }
     crc32_value = crc32Update(crc32_value, s.stage_buffer, s.stage_fill);
-    checkWrite(platform.write(session.output_file, s.stage_buffer, s.stage_fill));
+    checkWrite(platform.write(u.output_file, s.stage_buffer, s.stage_fill));
     s.out_cursor = s.stage_buffer;
     s.stage_fill = 0;
 }
@@ -104,19 +105,21 @@ void readOwnZone() {
 }
 
 void createOutputFile() {
-    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    session.output_file = platform.create(session.entry_path);
-    if (!session.output_file) {
-        fatalMessage(MSG_CANT_CREATE, session.display_name);
+    UnzipSession& s = inRegister(session);
+    showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
+    s.output_file = platform.create(s.entry_path);
+    if (!s.output_file) {
+        fatalMessage(MSG_CANT_CREATE, s.display_name);
     }
 }
 
 void markOutputFile() {
-    if (!session.zone_size) return;
+    UnzipSession& s = inRegister(session);
+    if (!s.zone_size) return;
     char path[PATH_BUFFER_SIZE + sizeof ZONE_STREAM];
-    PlatFile zone = platform.create(zonePath(path, session.entry_path));
+    PlatFile zone = platform.create(zonePath(path, s.entry_path));
     if (zone) {
-        platform.write(zone, session.zone, session.zone_size);
+        platform.write(zone, s.zone, s.zone_size);
         platform.close(zone);
     }
 }

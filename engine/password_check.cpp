@@ -5,6 +5,7 @@
 #include "engine/password_check.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codecs/password.h"
 #include "engine/archive_input.h"
@@ -13,7 +14,7 @@
 AesZipCipher aes_cipher;
 
 bool checkPassword() {
-    UnzipSession& s = session;
+    UnzipSession& s = inRegister(session);
     if (!s.password) return false;
     uint32_t strength = s.aes_strength;
     uint32_t salt_size = aesZipSaltSize(strength);
@@ -37,7 +38,7 @@ bool checkPassword() {
 }
 
 bool checkAesCode() {
-    UnzipSession& s = session;
+    UnzipSession& s = inRegister(session);
     // The code covers all the encrypted data, also what follows the end of
     // a Deflate stream.
     while (refill()) {

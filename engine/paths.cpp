@@ -4,6 +4,7 @@
 // taken apart, and a file's output path is written with "\" only.
 #include "engine/paths.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "base/windows_names.h"
 #include "engine/progress.h"
@@ -68,15 +69,16 @@ void showPath(char* out, size_t size, const char* path) {
 }
 
 void joinOutputPath() {
-    char* path = session.entry_path;
-    if (session.unzip_folder[0]) {
+    UnzipSession& s = inRegister(session);
+    char* path = s.entry_path;
+    if (s.unzip_folder[0]) {
         char scratch[JOIN_SCRATCH_SIZE];
         bool fits = copyUnzipFolder(scratch, sizeof scratch);
         appendSeparator(scratch, sizeof scratch);
         const char* name = isSeparator(path[0]) ? path + 1 : path;
         textAppend(scratch, sizeof scratch, name);
         // An output path that does not fit cannot be created either.
-        if (!fits || textLength(scratch) >= PATH_BUFFER_SIZE) fatalMessage(MSG_CANT_CREATE, session.display_name);
+        if (!fits || textLength(scratch) >= PATH_BUFFER_SIZE) fatalMessage(MSG_CANT_CREATE, s.display_name);
         textCopy(path, PATH_BUFFER_SIZE, scratch);
     }
     for (char* p = path; *p; p++)
@@ -141,12 +143,13 @@ void makeFolders(const char* path) {
 }
 
 bool checkOverwrite() {
-    if (session.overwrite_all) return true;
-    if (!pathExists(session.entry_path)) return true;
+    UnzipSession& s = inRegister(session);
+    if (s.overwrite_all) return true;
+    if (!pathExists(s.entry_path)) return true;
     // The meter stays current while the question is open.
-    if (session.meter_visible) unzip_ui->setProgress(progressPercent());
-    showPath(session.display_name, PATH_BUFFER_SIZE, session.entry_path);
-    int answer = unzip_ui->confirmOverwrite(session.display_name);
+    if (s.meter_visible) unzip_ui->setProgress(progressPercent());
+    showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
+    int answer = unzip_ui->confirmOverwrite(s.display_name);
     if (answer == UI_YES) return true;
     if (answer == UI_NO) return false;
     unzipAbort(ABORT_CANCEL);

@@ -76,7 +76,9 @@ public:
 
 // The engine state; the comments name who writes each field.
 struct UnzipSession {
-    char unzip_folder[UNZIP_FOLDER_SIZE];  // header block, command line, dialog
+    // The fields first and the buffers after them: code that reaches the
+    // session through a register then reaches every field by a one-byte
+    // offset (code size on i686).
     bool overwrite_all;                    // start-up, then the dialog's check box
     char* password;                        // password prompt, in UTF-8; null until confirmed
     bool utf8_texts;                       // the header block: its strings and the messages are UTF-8
@@ -91,8 +93,6 @@ struct UnzipSession {
     uint32_t bytes_done;                   // reset by the dialog; flushes count
     bool meter_visible;                    // the dialog: meter shown instead of status line
     bool in_progress;                      // runUnzip; cleared by the dialog at start
-    char display_name[PATH_BUFFER_SIZE];   // name shown in messages and the status text
-    char entry_path[PATH_BUFFER_SIZE];     // entry name, then the output path
     LocalHeader local_header;              // the current local header
     bool descriptor_follows;               // bit 3 of the current local header
     bool data_streamed;                    // bit 3 Deflate without sizes: the stream ends the data
@@ -107,6 +107,9 @@ struct UnzipSession {
     PlatFile output_file;                  // file being written; 0 = none
     char* message_text;                    // 500-byte formatting buffer (start-up)
     uint32_t zone_size;                    // bytes in zone (runUnzip); 0: none to copy
+    char unzip_folder[UNZIP_FOLDER_SIZE];  // header block, command line, dialog
+    char display_name[PATH_BUFFER_SIZE];   // name shown in messages and the status text
+    char entry_path[PATH_BUFFER_SIZE];     // entry name, then the output path
     uint8_t zone[ZONE_SIZE];               // the own file's Zone.Identifier stream
 };
 

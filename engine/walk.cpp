@@ -78,46 +78,49 @@ void passOverData(uint32_t count) {
 // header comes first). Stored data may start so; it is taken as empty only
 // when the central directory cannot tell.
 void findDataEnd(int64_t header_at) {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     // An AES entry's Deflate stream is followed by its authentication code,
     // which the code itself must cover to the byte: its sizes come from the
     // central directory like stored data's.
-    bool deflated = h.method == METHOD_DEFLATE && !session.aes_strength;
-    if (deflated && !session.entry_encrypted && takeEmptyDataDescriptor()) {
+    bool deflated = h.method == METHOD_DEFLATE && !s.aes_strength;
+    if (deflated && !s.entry_encrypted && takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else if (deflated) {
         // What the look at the data left in the input is counted as read.
-        session.data_streamed = true;
-        session.compressed_left = STREAMED_DATA_LIMIT - archive_input.in_avail;
+        s.data_streamed = true;
+        s.compressed_left = STREAMED_DATA_LIMIT - archive_input.in_avail;
     } else if (takeCentralSizes(header_at)) {
-        session.compressed_left = h.compressed_size;
+        s.compressed_left = h.compressed_size;
     } else if (takeEmptyDataDescriptor()) {
         h.crc32 = h.uncompressed_size = 0;
     } else {
-        fatalMessage(MSG_NO_SIZES, session.display_name);
+        fatalMessage(MSG_NO_SIZES, s.display_name);
     }
 }
 
 // True when the entry was extracted (its descriptor then has been read).
 bool extractFileEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     joinOutputPath();
-    makeFolders(session.entry_path);
+    makeFolders(s.entry_path);
     if (!checkOverwrite()) {
         passOverData(h.compressed_size);
         return false;
     }
-    if (session.entry_encrypted) requirePassword();
+    if (s.entry_encrypted) requirePassword();
     extractEntry();
     return true;
 }
 
 void makeFolderEntry() {
-    LocalHeader& h = session.local_header;
+    UnzipSession& s = inRegister(session);
+    LocalHeader& h = s.local_header;
     // A folder entry named "./" (empty now) is the unzip folder itself.
-    makeFolders(session.entry_path);
+    makeFolders(s.entry_path);
     // A folder entry with an uncompressed size keeps its data in the stream.
-    if (session.data_streamed)
+    if (s.data_streamed)
         passOverData(0);
     else if (h.uncompressed_size == 0 && h.compressed_size != 0)
         skipForward(h.compressed_size);
@@ -269,12 +272,13 @@ void readEndRecord() {
 }
 
 void walkRecords() {
+    UnzipSession& s = inRegister(session);
     for (;;) {
         uint8_t sig[4];
         if (!readExact(sig, sizeof sig)) {
             // The bytes of the short read are dropped: a signature is never
             // assembled across two disks.
-            if (!session.spanned) readError(9);
+            if (!s.spanned) readError(9);
             nextDisk();
             if (!readExact(sig, sizeof sig)) readError(8);
         }
@@ -282,14 +286,14 @@ void walkRecords() {
             processLocalEntry();
         } else if (isSignature(sig, SIG_CENTRAL)) {
             // A spanned set's central directory is never read.
-            if (session.spanned) return;
+            if (s.spanned) return;
             skipCentralEntry();
         } else if (isSignature(sig, SIG_END)) {
             readEndRecord();
             return;
         } else if (isSignature(sig, SIG_SPAN_TEMP)) {
             continue;
-        } else if (!session.spanned) {
+        } else if (!s.spanned) {
             // Also the spanning marker: it has no place in a single file.
             fatalError(getMessage(MSG_BAD_HEADER));
         }

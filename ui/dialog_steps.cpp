@@ -1,6 +1,7 @@
 // The main dialog's drawing-free steps.
 #include "ui/dialog_steps.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "container/sfx_config.h"
 #include "engine/integrity.h"
@@ -48,7 +49,8 @@ void dialogSuccessText(char* out, size_t size) {
 }
 
 void prepareDialogFolder() {
-    char* folder = session.unzip_folder;
+    UnzipSession& s = inRegister(session);
+    char* folder = s.unzip_folder;
     if (!folder[0]) {
         findDefaultFolder(folder);
     } else if (textEqual(folder, ".")) {

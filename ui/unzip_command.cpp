@@ -1,6 +1,7 @@
 // The Unzip command's steps in their order.
 #include "ui/unzip_command.h"
 
+#include "base/in_register.h"
 #include "engine/integrity.h"
 #include "engine/resource_store.h"
 #include "engine/unzip.h"
@@ -9,6 +10,7 @@
 #include "ui/front_end.h"
 
 UnzipOutcome unzipCommand(UnzipCommandHooks* hooks) {
+    UnzipSession& s = inRegister(session);
     hooks->beginUnzipCommand();
     hooks->readControls();
     UnzipOutcome outcome = UNZIP_NOT_RUN;
@@ -21,29 +23,29 @@ UnzipOutcome unzipCommand(UnzipCommandHooks* hooks) {
 
         bool meter = hooks->hasMeter();
         if (meter) {
-            session.meter_visible = false;
+            s.meter_visible = false;
             hooks->setMeterPos(0);
             hooks->setMeterRange(100);
             // Small archives usually finish before the delay is up, so the
             // meter does not flash.
             if (meterAtOnce() || !hooks->startMeterTimer()) {
-                session.meter_visible = true;
+                s.meter_visible = true;
                 hooks->showMeter(true);
             }
         }
         // Every run counts afresh.
-        session.files_done = 0;
-        session.bytes_done = 0;
-        session.progress_mark = 0;
+        s.files_done = 0;
+        s.bytes_done = 0;
+        s.progress_mark = 0;
 
         int code = runUnzip();
-        session.exit_code = (uint32_t)code;
-        session.unzipped = code == 0;
+        s.exit_code = (uint32_t)code;
+        s.unzipped = code == 0;
 
         hooks->stopMeterTimer();
         if (meter) hooks->setMeterPos(100);
         hooks->repaintNow();
-        if (meter && session.meter_visible) hooks->showMeter(false);
+        if (meter && s.meter_visible) hooks->showMeter(false);
         hooks->repaintNow();
         hooks->setStatus("");
 
@@ -57,7 +59,7 @@ UnzipOutcome unzipCommand(UnzipCommandHooks* hooks) {
             hooks->setStatus(text);
             // An installer goes on to its program at once.
             uint32_t size;
-            if (!session.auto_mode && !findExtension(SFX_EXT_RUN, &size))
+            if (!s.auto_mode && !findExtension(SFX_EXT_RUN, &size))
                 showBox(text, BOX_OK);
             else
                 hooks->closeLater();

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/win32/process_win32.h"
@@ -66,16 +67,17 @@ struct WideCalls {
 bool utf8_paths;  // the engine's paths are UTF-8 now
 
 bool haveWideCalls() {
-    if (!wide.looked_up) {
-        wide.looked_up = true;
+    WideCalls& w = inRegister(wide);
+    if (!w.looked_up) {
+        w.looked_up = true;
         // Bit 31 of the version: the Windows 95 family, whose wide calls fail.
         if (!(GetVersion() & 0x80000000u)) {
-            wide.there = true;
+            w.there = true;
             for (unsigned i = 0; i < W_COUNT; i++)
-                if (!(wide.call[i] = systemCall((SystemCall)i))) wide.there = false;
+                if (!(w.call[i] = systemCall((SystemCall)i))) w.there = false;
         }
     }
-    return wide.there;
+    return w.there;
 }
 
 bool wideMode() { return utf8_paths && haveWideCalls(); }

@@ -2,6 +2,7 @@
 // calls the table names.
 #include "platform/process.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 #include "platform/win32/process_win32.h"
 
@@ -74,7 +75,7 @@ bool winExpandEnvironment(const char* text, char* out, uint32_t size) {
 }
 
 bool winLoadShell() {
-    Win32Shell& shell = win32_shell;
+    Win32Shell& shell = inRegister(win32_shell);
     // By its full path in the system folder: a self-extractor usually runs
     // from a downloads folder, where a planted Shell32.dll would otherwise be
     // found first on systems that look in the program's folder.
@@ -96,10 +97,11 @@ bool winLoadShell() {
 // The library stays loaded: the process ends next, and the system unloads it
 // then.
 void winReleaseShell() {
-    win32_shell.library = nullptr;
-    win32_shell.browseForFolder = nullptr;
-    win32_shell.getMalloc = nullptr;
-    win32_shell.getPathFromIdList = nullptr;
+    Win32Shell& shell = inRegister(win32_shell);
+    shell.library = nullptr;
+    shell.browseForFolder = nullptr;
+    shell.getMalloc = nullptr;
+    shell.getPathFromIdList = nullptr;
 }
 
 bool winShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
