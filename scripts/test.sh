@@ -42,15 +42,16 @@ ctest --test-dir build/host --output-on-failure -j"$jobs" 2>&1 | tee -a "$summar
 
 echo "== end-to-end runs under Valgrind memcheck"
 # vsfx create and vsfx run as the run tests start them; the helper programs
-# they call (sh, zip, the tests' shell scripts) are not traced. Every process
+# they call (sh, zip, bsdtar, the tests' shell scripts) are not traced. Every process
 # leaves its own log. A memcheck error makes that process exit with 99: a
 # vsfx run then fails the test that started it, and the test binary fails.
-vg=build/host/valgrind
+# Absolute: a test may start a process in a folder of its own.
+vg=$PWD/build/host/valgrind
 vg_out=build/host/valgrind-run-tests.out
 rm -rf "$vg" && mkdir -p "$vg"
 vg_status=0
 valgrind --tool=memcheck --error-exitcode=99 --trace-children=yes \
-  --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip,*.sh' \
+  --trace-children-skip='*/sh,*/bash,*/dash,*/mv,*/zip,*/bsdtar,*.sh' \
   --leak-check=full --errors-for-leak-kinds=definite --log-file="$vg/%p.log" \
   build/host/tests/vsfx_tests --gtest_filter='RunTest.*' >"$vg_out" 2>&1 || vg_status=$?
 grep -E '^\[ +(PASSED|FAILED|SKIPPED) ' "$vg_out" || true
