@@ -37,14 +37,7 @@ target_compile_options(vsfx_posix PRIVATE ${VSFX_WARNINGS})
 target_link_libraries(vsfx_posix PUBLIC vsfx_core)
 target_link_libraries(vsfx_core PUBLIC vsfx_posix)
 
-# The host's code page tables, made from Python's codecs.
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
-set(VSFX_CODE_PAGE_SOURCE ${CMAKE_BINARY_DIR}/generated/code_page_tables.cpp)
-add_custom_command(OUTPUT ${VSFX_CODE_PAGE_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py ${VSFX_CODE_PAGE_SOURCE}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py
-  COMMENT "Making the code page tables")
+include(${CMAKE_SOURCE_DIR}/cmake/code_page_tables.cmake)
 target_sources(vsfx_posix PRIVATE ${VSFX_CODE_PAGE_SOURCE})
 
 if(VSFX_FAKE_SOURCES)

@@ -15,13 +15,7 @@ target_compile_options(deflate_compress PRIVATE -O2)
 
 # The code page tables the host has: the creator judges the publisher's texts
 # and password by them.
-find_package(Python3 COMPONENTS Interpreter REQUIRED)
-set(VSFX_CODE_PAGE_SOURCE ${CMAKE_BINARY_DIR}/generated/code_page_tables.cpp)
-add_custom_command(OUTPUT ${VSFX_CODE_PAGE_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py ${VSFX_CODE_PAGE_SOURCE}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/codepages/make_code_pages.py
-  COMMENT "Making the code page tables")
+include(${CMAKE_SOURCE_DIR}/cmake/code_page_tables.cmake)
 
 add_executable(vsfx ${VSFX_TOOL_SOURCES} ${VSFX_TOOL_WIN32_SOURCES} ${VSFX_TOOL_CORE_SOURCES}
                ${CMAKE_SOURCE_DIR}/platform/posix/code_pages.cpp ${VSFX_CODE_PAGE_SOURCE})

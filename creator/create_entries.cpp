@@ -20,12 +20,6 @@
 
 namespace {
 
-bool isAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 uint8_t encryptByte(uint8_t plain) {
     uint8_t c = (uint8_t)(plain ^ decryptByte());
     updateKeys(plain);

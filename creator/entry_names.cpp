@@ -274,6 +274,12 @@ bool spelledName(const EntryName& name, std::string* read, std::string* why) {
     return true;
 }
 
+bool isAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 bool isUtf8Text(const std::string& text) {
     const uint8_t* p = (const uint8_t*)text.data();
     const uint8_t* end = p + text.size();

@@ -44,6 +44,8 @@ bool spelledName(const EntryName& name, std::string* read, std::string* why);
 // UTF-8 text as NTFS compares names: each character by its upper case.
 std::string windowsFolded(const std::string& text);
 
+// Whether text is plain ASCII.
+bool isAscii(const std::string& text);
 // Whether text is well-formed UTF-8 (ASCII is).
 bool isUtf8Text(const std::string& text);
 

@@ -2,9 +2,9 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <iterator>
 
-#include "base/utf8.h"
 #include "creator/entry_names.h"
 #include "host/file_io.h"
 #include "platform/posix/code_pages.h"
@@ -12,12 +12,6 @@
 namespace {
 
 const unsigned ANSI_CODE_PAGES[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
-
-bool beyondAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return true;
-    return false;
-}
 
 bool holdsWhole(unsigned cp, const std::string& text) {
     std::string ignored;
@@ -51,6 +45,12 @@ struct NamedText {
     const std::string* text;
 };
 
+// The four texts, each with the option that gives it.
+std::array<NamedText, 4> namedTexts(const HeaderTexts& texts) {
+    return {{{"--folder", &texts.folder}, {"--message", &texts.message}, {"--caption", &texts.caption},
+             {"--info", &texts.info}}};
+}
+
 }  // namespace
 
 bool isWindowsAnsiCodePage(unsigned cp) {
@@ -64,22 +64,18 @@ std::string windowsAnsiCodePageList() {
 }
 
 bool checkPublisherTexts(const HeaderTexts& texts) {
-    const NamedText named[] = {
-        {"--folder", &texts.folder}, {"--message", &texts.message}, {"--caption", &texts.caption}, {"--info", &texts.info}};
     bool any = false;
-    for (const NamedText& t : named) {
+    for (const NamedText& t : namedTexts(texts)) {
         if (!isUtf8Text(*t.text)) fail(std::string(t.option) + " is not well-formed UTF-8");
-        any = any || beyondAscii(*t.text);
+        any = any || !isAscii(*t.text);
     }
     return any;
 }
 
 std::vector<std::string> publisherTextWarnings(const HeaderTexts& texts, unsigned code_page) {
-    const NamedText named[] = {
-        {"--folder", &texts.folder}, {"--message", &texts.message}, {"--caption", &texts.caption}, {"--info", &texts.info}};
     std::vector<std::string> warnings;
-    for (const NamedText& t : named) {
-        if (!beyondAscii(*t.text)) continue;
+    for (const NamedText& t : namedTexts(texts)) {
+        if (isAscii(*t.text)) continue;
         std::vector<unsigned> pages = pagesHolding(*t.text);
         std::string warning = std::string(t.option) + " '" + *t.text + "': ";
         if (t.text == &texts.folder) {
