@@ -69,6 +69,14 @@ class TextsTest(wh.WineTestCase):
         title, texts = self.shown(box)
         return title, texts[wh.BOX_TEXT_ID]
 
+    def dialog_after_publisher_message(self, exe):
+        """Starts exe, checks the publisher's start-up box and answers it; the main dialog."""
+        self.launch(exe)
+        box = self.box()
+        self.assertEqual(self.box_said(box), (CAPTION, MESSAGE))
+        self.answer(box, IDOK)
+        return self.main_dialog()
+
     def prompt(self, dialog, keys):
         self.answer(dialog, IDOK, keys)
         return self.wait_for(lambda w: w.control(PROMPT_TEXT) is not None, "password prompt")
@@ -83,11 +91,7 @@ class TextsTest(wh.WineTestCase):
         exe = self.sfx("--caption", CAPTION, "--custom-title", "--message", MESSAGE, "--info", INFO,
                        "--texts", os.path.join(TEXTS_DIR, "de.txt"), "--password", PASSWORD,
                        "--folder", "C:\\Demo")
-        self.launch(exe)
-        box = self.box()
-        self.assertEqual(self.box_said(box), (CAPTION, MESSAGE))
-        self.answer(box, IDOK)
-        dialog = self.main_dialog()
+        dialog = self.dialog_after_publisher_message(exe)
         self.assertEqual(self.assertDialogInLanguage(dialog, de, "setup.exe"), CAPTION)
         self.answer(dialog, ABOUT)
         box = self.box()
@@ -133,11 +137,7 @@ class TextsTest(wh.WineTestCase):
         exe = self.sfx("--caption", CAPTION, "--custom-title", "--message", MESSAGE, "--no-archiver-button",
                        "--texts", os.path.join(TEXTS_DIR, "ja.txt"), "--password", PASSWORD,
                        "--folder", "C:\\Demo")
-        self.launch(exe)
-        box = self.box()
-        self.assertEqual(self.box_said(box), (CAPTION, MESSAGE))
-        self.answer(box, IDOK)
-        dialog = self.main_dialog()
+        dialog = self.dialog_after_publisher_message(exe)
         self.assertIsNone(dialog.control(RUN_ARCHIVER))
         self.assertEqual(self.assertDialogInLanguage(dialog, ja, "setup.exe"), CAPTION)
         prompt = self.prompt(dialog, "alt+u")
