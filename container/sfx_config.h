@@ -14,6 +14,7 @@
 //  16  4  header_offset   the header block; 0 = none
 //  20  4  eocd_offset     the end record; 0 = no end-record test
 //  24  4  total_size      sum of the uncompressed sizes
+//                         (either all ones: the value is in SFX_EXT_ZIP64)
 //  28  4  flags           SFX_... bits
 //  32 10  reserved
 //  42  2  complete        0 = incomplete self-extractor
@@ -99,6 +100,10 @@ enum SfxExtensionTag : uint8_t {
     // The publisher's password prompt template, raw Deflate; unpacked at most
     // PASSWORD_TEMPLATE_SIZE (600) bytes.
     SFX_EXT_PASSWORD_DIALOG = 4,
+    // An archive that passes 4 GiB: u64 eocd_offset, u64 total_size
+    // (little-endian). They replace the record's fields, which then hold
+    // 0xFFFFFFFF. Written only when one of them needs more than 32 bits.
+    SFX_EXT_ZIP64 = 5,
 };
 enum {
     SFX_EXTENSION_HEAD = 3,           // tag and length
@@ -106,14 +111,15 @@ enum {
     // The longest unpacked SFX_EXT_TEXTS; the main template in it must leave
     // the 1,024 bytes that are copied of it inside the limit.
     SFX_TEXTS_MAX = 16384,
+    SFX_ZIP64_RECORD_SIZE = 16,  // SFX_EXT_ZIP64's data
 };
 
 struct SfxConfig {
     uint32_t stub_crc;
     uint32_t archive_offset;
     uint32_t header_offset;
-    uint32_t eocd_offset;
-    uint32_t total_size;
+    uint64_t eocd_offset;  // from SFX_EXT_ZIP64 where the record's field is all ones
+    uint64_t total_size;   // likewise
     uint32_t flags;
     uint16_t complete;
     uint32_t entry_point;
@@ -140,7 +146,9 @@ enum {
 extern SfxConfig sfx_config;
 
 void decodeSfxConfig(const uint8_t* record, SfxConfig* config);
-// Writes the fields (not the marker, not the reserved bytes) into record.
+// Writes the fields (not the marker, not the reserved bytes) into record;
+// eocd_offset and total_size at or past 0xFFFFFFFF as all ones, for
+// SFX_EXT_ZIP64 to hold.
 void encodeSfxConfig(const SfxConfig* config, uint8_t* record);
 
 #endif

@@ -1,6 +1,7 @@
 // ZIP records as the format's note lays them out, described once for all
 // that read or write them: the stub's walk, the creator and the inspector.
-// Little-endian, no ZIP64.
+// Little-endian; the ZIP64 records and fields where sizes, offsets or counts
+// pass what the classic fields hold.
 //
 // A record is its 4-byte signature, a fixed part, then the parts whose
 // lengths the fixed part gives. The field offsets below count from the end
@@ -28,7 +29,9 @@ enum ZipSignature {
     SIG_END = 2,        // end of central directory record
     SIG_SPAN = 3,       // spanning marker, also the data descriptor's
     SIG_SPAN_TEMP = 4,  // "PK00", the temporary spanning marker
-    SIG_COUNT = 5,
+    SIG_ZIP64_END = 5,      // ZIP64 end of central directory record
+    SIG_ZIP64_LOCATOR = 6,  // ZIP64 end of central directory locator
+    SIG_COUNT = 7,
 };
 
 enum { ZIP_SIGNATURE_SIZE = 4 };
@@ -83,7 +86,18 @@ enum : uint16_t {
     AES_EXTRA_SIZE = 7,
     AES_VERSION_AE1 = 1,
     AES_VERSION_AE2 = 2,
+    // ZIP64 values of an entry, each present only where its header field
+    // holds all ones (ZIP64_FIELD_32, or ZIP64_FIELD_16 for the disk), in
+    // this order: uncompressed size (8), compressed size (8), local header
+    // offset (8), disk (4). A local header's field is to hold both sizes
+    // whenever it is there; writers do not all keep to that.
+    EXTRA_ZIP64 = 0x0001,
 };
+
+// A classic field that holds all ones: the value is in the ZIP64 field or
+// record.
+const uint32_t ZIP64_FIELD_32 = 0xFFFFFFFFu;
+const uint16_t ZIP64_FIELD_16 = 0xFFFF;
 
 // Compression methods the program reads.
 enum : uint16_t {
@@ -147,6 +161,35 @@ enum {
     DESCRIPTOR_COMPRESSED_SIZE = 4,
     DESCRIPTOR_UNCOMPRESSED_SIZE = 8,
     DESCRIPTOR_SIZE = 12,
+    // After a ZIP64 entry the sizes take 8 bytes each.
+    DESCRIPTOR64_COMPRESSED_SIZE = 4,
+    DESCRIPTOR64_UNCOMPRESSED_SIZE = 12,
+    DESCRIPTOR64_SIZE = 20,
+};
+
+// ZIP64 end of central directory record, after its signature; it follows the
+// central directory, and the extensible data follows it.
+enum {
+    ZIP64_END_REST_SIZE = 0,  // u64: the record's bytes after this field
+    ZIP64_END_VERSION_MADE_BY = 8,
+    ZIP64_END_VERSION_NEEDED = 10,
+    ZIP64_END_DISK = 12,          // u32
+    ZIP64_END_CENTRAL_DISK = 16,  // u32
+    ZIP64_END_ENTRIES_ON_DISK = 20,  // u64
+    ZIP64_END_ENTRIES = 28,          // u64
+    ZIP64_END_CENTRAL_SIZE = 36,     // u64
+    ZIP64_END_CENTRAL_OFFSET = 44,   // u64
+    ZIP64_END_RECORD_SIZE = 52,
+    ZIP64_END_REST_BASE = 12,  // the bytes ZIP64_END_REST_SIZE does not count (with the signature)
+};
+
+// ZIP64 end of central directory locator, after its signature; it lies right
+// before the end record.
+enum {
+    ZIP64_LOCATOR_DISK = 0,        // u32: the disk of the ZIP64 end record
+    ZIP64_LOCATOR_END_OFFSET = 4,  // u64: where the ZIP64 end record starts
+    ZIP64_LOCATOR_DISKS = 12,      // u32: the number of disks
+    ZIP64_LOCATOR_SIZE = 16,
 };
 
 // The fixed parts with their signatures, for code that holds whole records.
@@ -155,6 +198,9 @@ enum {
     CENTRAL_HEADER_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + CENTRAL_HEADER_SIZE,
     END_RECORD_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + END_RECORD_SIZE,
     DESCRIPTOR_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + DESCRIPTOR_SIZE,
+    DESCRIPTOR64_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + DESCRIPTOR64_SIZE,
+    ZIP64_END_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + ZIP64_END_RECORD_SIZE,
+    ZIP64_LOCATOR_WITH_SIGNATURE = ZIP_SIGNATURE_SIZE + ZIP64_LOCATOR_SIZE,
 };
 
 // A local file header's fixed part, decoded.
@@ -165,8 +211,8 @@ struct LocalHeader {
     uint16_t mod_time;           // DOS time; high byte is the check byte with bit 3
     uint16_t mod_date;           // DOS date
     uint32_t crc32;              // compared after extraction (with bit 3: may be 0, see below)
-    uint32_t compressed_size;    // starts compressed_left
-    uint32_t uncompressed_size;  // folder entries; the descriptor check
+    uint64_t compressed_size;    // starts compressed_left; ZIP64: from the extra field
+    uint64_t uncompressed_size;  // folder entries; the descriptor check
     // With bit 3 a writer may leave the CRC and sizes 0 here and put them in
     // the data descriptor after the data. The walk then fills them in: from
     // the descriptor (a Deflate stream, which ends itself) or from the

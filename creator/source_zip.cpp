@@ -11,16 +11,10 @@
 
 namespace {
 
-// The ZIP64 end of central directory locator, which lies right before the
-// end record of a ZIP64 archive: the stub reads no ZIP64, so only this
-// refusal needs it.
-const uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-const uint32_t ZIP64_LOCATOR_SIZE = 20;
-
 bool hasZip64Extra(const std::vector<uint8_t>& extra) {
     for (size_t at = 0; at + 4 <= extra.size();) {
         uint16_t id = loadLe16(&extra[at]), size = loadLe16(&extra[at + 2]);
-        if (id == 0x0001) return true;
+        if (id == EXTRA_ZIP64) return true;
         at += 4 + (size_t)size;
     }
     return false;
@@ -61,8 +55,8 @@ SourceZip readSourceZip(const InputFile& in) {
     zip.comment.assign(end + END_RECORD_SIZE, end + END_RECORD_SIZE + comment_length);
     zip.comment_cut = comment_length < claimed_comment;
 
-    if (end_offset >= ZIP64_LOCATOR_SIZE &&
-        loadLe32(in.readAt(end_offset - ZIP64_LOCATOR_SIZE, 4).data()) == ZIP64_LOCATOR_SIGNATURE)
+    if (end_offset >= ZIP64_LOCATOR_WITH_SIGNATURE &&
+        loadLe32(in.readAt(end_offset - ZIP64_LOCATOR_WITH_SIGNATURE, 4).data()) == zipSignature(SIG_ZIP64_LOCATOR))
         fail(path + " is a ZIP64 archive; the stub does not read ZIP64");
     if (entries == 0xFFFF || central_size == 0xFFFFFFFF || central_offset == 0xFFFFFFFF)
         fail(path + " is a ZIP64 archive; the stub does not read ZIP64");

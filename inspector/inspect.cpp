@@ -202,8 +202,9 @@ int inspect(const std::string& path) {
     printf("  stub_crc        0x%08x\n", config.stub_crc);
     printf("  archive_offset  0x%08x (%u)\n", config.archive_offset, config.archive_offset);
     printf("  header_offset   0x%08x (%u)\n", config.header_offset, config.header_offset);
-    printf("  eocd_offset     0x%08x (%u)\n", config.eocd_offset, config.eocd_offset);
-    printf("  total_size      %u\n", config.total_size);
+    printf("  eocd_offset     0x%08llx (%llu)\n", (unsigned long long)config.eocd_offset,
+           (unsigned long long)config.eocd_offset);
+    printf("  total_size      %llu\n", (unsigned long long)config.total_size);
     printf("  flags           0x%08x %s\n", config.flags, flagNames(config.flags).c_str());
     printf("  complete        %u%s\n", config.complete, config.complete ? "" : " (incomplete)");
     printf("  entry_point     0x%08x\n", config.entry_point);

@@ -103,4 +103,4 @@ bool meterAtOnce() {
     return sfx_config.eocd_offset >= (uint32_t)METER_AT_ONCE_SIZE || (sfx_config.flags & SFX_SPANNED);
 }
 
-bool meterAfterDelay() { return session.in_progress && session.bytes_done < sfx_config.total_size / 3; }
+bool meterAfterDelay() { return session.in_progress && (uint64_t)session.bytes_done * 3 < sfx_config.total_size; }
