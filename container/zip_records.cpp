@@ -73,3 +73,26 @@ void storeAesField(const AesField& field, uint8_t* out) {
     storeLe16(f + AES_EXTRA_METHOD, field.method);
 }
 #endif
+
+const uint8_t* findExtraField(const uint8_t* extra, uint32_t size, uint16_t id, uint32_t* length) {
+    for (uint32_t at = 0; size - at >= EXTRA_FIELD_HEADER_SIZE;) {
+        uint32_t n = loadLe16(extra + at + 2);
+        at += EXTRA_FIELD_HEADER_SIZE;
+        if (n > size - at) break;
+        if (loadLe16(extra + at - EXTRA_FIELD_HEADER_SIZE) == id) {
+            *length = n;
+            return extra + at;
+        }
+        at += n;
+    }
+    *length = 0;
+    return nullptr;
+}
+
+void takeZip64Values(const uint8_t* field, uint32_t size, Zip64Value* values, unsigned count, bool all_present) {
+    for (uint32_t i = 0, at = 0; field && i < count && at + 8 <= size; i++) {
+        bool overflowed = values[i] == ZIP64_FIELD_32;
+        if (overflowed) values[i] = loadLe64(field + at);
+        if (overflowed || all_present) at += 8;
+    }
+}

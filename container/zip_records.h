@@ -98,6 +98,15 @@ enum : uint16_t {
 // record.
 const uint32_t ZIP64_FIELD_32 = 0xFFFFFFFFu;
 const uint16_t ZIP64_FIELD_16 = 0xFFFF;
+// A ZIP64 value where it is kept in an array on the stack: 4-byte aligned,
+// as the i686 stub keeps its stack (an 8-byte one would have the function
+// that holds it realign the stack, at a cost in code).
+typedef uint64_t Zip64Value __attribute__((aligned(4)));
+
+enum {
+    ZIP64_FIELD_MAX = 28,     // the longest ZIP64 field's data: three values and a disk
+    ZIP64_CENTRAL_VALUES = 3,  // uncompressed size, compressed size, local header offset
+};
 
 // Compression methods the program reads.
 enum : uint16_t {
@@ -223,6 +232,17 @@ struct LocalHeader {
 
 // Decodes the LOCAL_HEADER_SIZE bytes that follow a local header signature.
 void decodeLocalHeader(const uint8_t* bytes, LocalHeader* header);
+
+// The data of the first extra field with id among size bytes of extra
+// fields, its length in *length; null (and 0) when there is none whole.
+const uint8_t* findExtraField(const uint8_t* extra, uint32_t size, uint16_t id, uint32_t* length);
+
+// Takes the 8-byte values of a ZIP64 field (size bytes of data at field;
+// null takes none) into values[0..count), in the field's order, where a
+// value holds ZIP64_FIELD_32 (its header field's all ones). Without
+// all_present a value that is not taken has no place in the field; with it
+// (a local header's field that holds both sizes) every value has its place.
+void takeZip64Values(const uint8_t* field, uint32_t size, Zip64Value* values, unsigned count, bool all_present);
 
 #ifndef VSFX_FREESTANDING
 // An AES entry's field as the host tools read and write it.

@@ -37,7 +37,7 @@ uint32_t refill() {
     UnzipSession& s = inRegister(session);
     ArchiveInput& in = inRegister(archive_input);
     if (s.compressed_left == 0) return 0;
-    uint32_t n = s.compressed_left < (uint32_t)IN_CHUNK ? s.compressed_left : (uint32_t)IN_CHUNK;
+    uint32_t n = s.compressed_left < IN_CHUNK ? (uint32_t)s.compressed_left : (uint32_t)IN_CHUNK;
     int32_t got = platform.read(s.archive_file, in.in_buffer, n);
     // A disk that ran out holds the rest of the entry on the next one. A
     // stream ends itself and its chunk reads ahead of it, so for streamed

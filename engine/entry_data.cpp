@@ -16,6 +16,9 @@ namespace {
 enum {
     DESCRIPTOR_SHORT = 11,             // readError: descriptor cut short
     DESCRIPTOR_SHORT_AFTER_DISK = 10,  // the same on the next disk of a set
+    // The bytes of a central header's extra fields searched for its ZIP64
+    // field: writers put that first, or after a field or two.
+    CENTRAL_EXTRA_LOOK = 96,
 };
 
 bool readExact(void* buffer, uint32_t size) {
@@ -33,43 +36,86 @@ void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
     if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
 }
 
-bool readAt(PlatFile file, uint32_t at, uint8_t* buffer, uint32_t size) {
+bool readAt(PlatFile file, uint64_t at, uint8_t* buffer, uint32_t size) {
     return platform.seek(file, at, PLAT_SEEK_SET) == (int64_t)at && platform.read(file, buffer, size) == (int32_t)size;
 }
 
-// Where the last search of the central directory found its entry: the next
-// search starts there, since entries mostly come in the same order in both.
-// 0 before the first (a central directory never starts at offset 0 of the
-// program's own file).
+// Where the last search of the central directory found its entry, counted
+// from the directory's start: the next search starts there, since entries
+// mostly come in the same order in both.
 uint32_t central_cursor;
 
-// Offsets are 32-bit: the program reads no archive of 4 GiB or more.
-bool searchCentral(PlatFile file, uint32_t header_at) {
-    uint8_t end[END_RECORD_WITH_SIGNATURE];
-    uint32_t eocd = sfx_config.eocd_offset;
-    if (!readAt(file, eocd, end, sizeof end) || !isSignature(end, SIG_END)) return false;
-    const uint8_t* end_fields = end + ZIP_SIGNATURE_SIZE;
-    uint32_t size = loadLe32(end_fields + END_CENTRAL_SIZE);
-    if (size > eocd) return false;
-    uint32_t start = eocd - size;
+// The central directory's start and size (at most 4 GiB: the program takes
+// no more), and the offset its own offsets count from.
+struct CentralDirectory {
+    uint64_t start;
+    uint32_t size;
+    uint64_t shift;
+};
+
+bool findCentral(PlatFile file, CentralDirectory* central) {
+    uint8_t r[ZIP64_END_WITH_SIGNATURE];
+    const uint8_t* f = r + ZIP_SIGNATURE_SIZE;
+    uint64_t end = sfx_config.eocd_offset;
+    if (!readAt(file, end, r, END_RECORD_WITH_SIGNATURE) || !isSignature(r, SIG_END)) return false;
+    uint64_t size = loadLe32(f + END_CENTRAL_SIZE), offset = loadLe32(f + END_CENTRAL_OFFSET);
+    // A ZIP64 end record (right before its locator, which is right before
+    // the end record) has the values, and ends the central directory; some
+    // writers add one when nothing needs it.
+    uint64_t wide_end = end - ZIP64_LOCATOR_WITH_SIGNATURE - ZIP64_END_WITH_SIGNATURE;
+    if (readAt(file, wide_end, r, sizeof r) && isSignature(r, SIG_ZIP64_END)) {
+        end = wide_end;
+        size = loadLe64(f + ZIP64_END_CENTRAL_SIZE);
+        offset = loadLe64(f + ZIP64_END_CENTRAL_OFFSET);
+    }
+    if (size > end || size >> 32) return false;
+    central->start = end - size;
+    central->size = (uint32_t)size;
     // An archive put behind the program without moving its offsets counts
-    // them from its own start; the end record tells by how much.
-    uint32_t shift = start - loadLe32(end_fields + END_CENTRAL_OFFSET);
-    uint32_t from = central_cursor >= start && central_cursor < eocd ? central_cursor : start;
+    // them from its own start; the end records tell by how much.
+    central->shift = central->start - offset;
+    return true;
+}
+
+bool searchCentral(PlatFile file, uint64_t header_at) {
+    CentralDirectory central;
+    if (!findCentral(file, &central)) return false;
+    uint64_t wanted = header_at - central.shift;
+    uint32_t size = central.size;
+    uint32_t from = central_cursor < size ? central_cursor : 0;
     for (int round = 0; round < 2; round++) {
-        uint32_t at = round == 0 ? from : start;
-        uint32_t stop = round == 0 ? eocd : from;
+        uint32_t at = round == 0 ? from : 0;
+        uint32_t stop = round == 0 ? size : from;
         while (at < stop && stop - at >= CENTRAL_HEADER_WITH_SIGNATURE) {
-            uint8_t h[CENTRAL_HEADER_WITH_SIGNATURE];
-            if (!readAt(file, at, h, sizeof h) || !isSignature(h, SIG_CENTRAL)) break;
+            // The header, and its name and the first bytes of its extra
+            // fields, where the ZIP64 field is (writers put it first, or
+            // after a field or two). A name longer than the walk takes
+            // belongs to no entry it asks for.
+            uint8_t h[CENTRAL_HEADER_WITH_SIGNATURE + MAX_ENTRY_NAME + CENTRAL_EXTRA_LOOK];
+            int32_t got = platform.seek(file, (int64_t)(central.start + at), PLAT_SEEK_SET) < 0
+                              ? -1
+                              : platform.read(file, h, sizeof h);
+            if (got < CENTRAL_HEADER_WITH_SIGNATURE || !isSignature(h, SIG_CENTRAL)) break;
             const uint8_t* f = h + ZIP_SIGNATURE_SIZE;
-            uint32_t next = at + CENTRAL_HEADER_WITH_SIGNATURE + loadLe16(f + CENTRAL_NAME_LENGTH) +
-                            loadLe16(f + CENTRAL_EXTRA_LENGTH) + loadLe16(f + CENTRAL_COMMENT_LENGTH);
-            if (loadLe32(f + CENTRAL_LOCAL_OFFSET) + shift == header_at) {
+            uint32_t name_length = loadLe16(f + CENTRAL_NAME_LENGTH), extra_length = loadLe16(f + CENTRAL_EXTRA_LENGTH);
+            uint32_t next = at + CENTRAL_HEADER_WITH_SIGNATURE + name_length + extra_length +
+                            loadLe16(f + CENTRAL_COMMENT_LENGTH);
+            // The sizes and the offset, from the ZIP64 field where they hold
+            // all ones.
+            Zip64Value values[ZIP64_CENTRAL_VALUES] = {loadLe32(f + CENTRAL_UNCOMPRESSED_SIZE),
+                                                     loadLe32(f + CENTRAL_COMPRESSED_SIZE),
+                                                     loadLe32(f + CENTRAL_LOCAL_OFFSET)};
+            int32_t extra_got = got - CENTRAL_HEADER_WITH_SIGNATURE - (int32_t)name_length;
+            if (extra_got > 0 && name_length <= MAX_ENTRY_NAME) {
+                uint32_t n = extra_length < (uint32_t)extra_got ? extra_length : (uint32_t)extra_got;
+                const uint8_t* field = findExtraField(f + CENTRAL_HEADER_SIZE + name_length, n, EXTRA_ZIP64, &n);
+                takeZip64Values(field, n, values, ZIP64_CENTRAL_VALUES, false);
+            }
+            if (values[2] == wanted) {
                 LocalHeader& local = session.local_header;
                 local.crc32 = loadLe32(f + CENTRAL_CRC);
-                local.compressed_size = loadLe32(f + CENTRAL_COMPRESSED_SIZE);
-                local.uncompressed_size = loadLe32(f + CENTRAL_UNCOMPRESSED_SIZE);
+                local.uncompressed_size = values[0];
+                local.compressed_size = values[1];
                 central_cursor = next;
                 return true;
             }
@@ -99,9 +145,10 @@ int emptyDescriptorForms(const uint8_t* b, int32_t n) {
 }  // namespace
 
 void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
-    uint8_t b[16];
+    UnzipSession& s = inRegister(session);
+    uint8_t b[DESCRIPTOR64_WITH_SIGNATURE + 4];  // and 4 bytes beyond the widest form
     readDescriptorBytes(b, 4);
-    const uint8_t* fields = b;
+    uint8_t* fields = b;
     if (isSignature(b, SIG_SPAN)) {
         readDescriptorBytes(b + 4, 4);
         // The signature is optional, and a CRC may by chance have its value:
@@ -117,12 +164,33 @@ void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
     } else {
         readDescriptorBytes(b + 4, 8);
     }
+    // The CRC and 8 more bytes are read: the 4-byte sizes, or the 8-byte
+    // compressed size. Then comes the next record or the 8-byte uncompressed
+    // size; the rare size that starts like a record is told by the next
+    // record's "PK" after it. A spanned set (which the creator never makes
+    // ZIP64) is not looked into: the look could cross disks.
+    bool wide = false;
+    if (!s.spanned) {
+        uint8_t* after = fields + DESCRIPTOR_SIZE;
+        int32_t got = platform.read(s.archive_file, after, 12);
+        bool record_next = got >= 2 && after[0] == 'P' && after[1] == 'K';
+        bool record_later = got >= 10 && after[8] == 'P' && after[9] == 'K';
+        wide = got >= 8 && (!record_next || record_later);
+        int32_t back = wide ? got - 8 : got;
+        if (back > 0 && platform.seek(s.archive_file, -(int64_t)back, PLAT_SEEK_CUR) < 0)
+            fatalError(getMessage(MSG_IO_ERROR));
+    }
     descriptor->crc32 = loadLe32(fields + DESCRIPTOR_CRC);
-    descriptor->compressed_size = loadLe32(fields + DESCRIPTOR_COMPRESSED_SIZE);
-    descriptor->uncompressed_size = loadLe32(fields + DESCRIPTOR_UNCOMPRESSED_SIZE);
+    if (wide) {
+        descriptor->compressed_size = loadLe64(fields + DESCRIPTOR64_COMPRESSED_SIZE);
+        descriptor->uncompressed_size = loadLe64(fields + DESCRIPTOR64_UNCOMPRESSED_SIZE);
+    } else {
+        descriptor->compressed_size = loadLe32(fields + DESCRIPTOR_COMPRESSED_SIZE);
+        descriptor->uncompressed_size = loadLe32(fields + DESCRIPTOR_UNCOMPRESSED_SIZE);
+    }
 }
 
-uint32_t endStreamedData() {
+uint64_t endStreamedData() {
     uint32_t unread = archive_input.in_avail;
     archive_input.in_avail = 0;
     if (unread && platform.seek(session.archive_file, -(int64_t)unread, PLAT_SEEK_CUR) < 0)
@@ -131,11 +199,11 @@ uint32_t endStreamedData() {
 }
 
 bool takeCentralSizes(int64_t header_at) {
-    if (session.spanned || sfx_config.eocd_offset == 0 || header_at < 0 || header_at > 0xFFFFFFFF) return false;
+    if (session.spanned || sfx_config.eocd_offset == 0 || header_at < 0) return false;
     PlatFile file = session.archive_file;
     int64_t back = platform.seek(file, 0, PLAT_SEEK_CUR);
     if (back < 0) return false;
-    bool found = searchCentral(file, (uint32_t)header_at);
+    bool found = searchCentral(file, (uint64_t)header_at);
     if (platform.seek(file, back, PLAT_SEEK_SET) != back) fatalError(getMessage(MSG_IO_ERROR));
     return found;
 }

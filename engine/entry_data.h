@@ -15,22 +15,25 @@
 // A data descriptor's values.
 struct DataDescriptor {
     uint32_t crc32;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
+    uint64_t compressed_size;
+    uint64_t uncompressed_size;
 };
 
 // Reads the descriptor that follows the current entry's data (the file stands
 // right after the data). known_crc is the CRC the entry's data has, as far as
-// it is known: it tells the two forms apart in the one case where the
-// signature could be the CRC itself. A descriptor cut short is readError 11
-// (10 on a spanned set, after the next disk).
+// it is known: it tells the forms with and without the signature apart in the
+// one case where the signature could be the CRC itself. The sizes are 8 bytes
+// each after a ZIP64 entry and 4 after any other, but writers do not all keep
+// to that: the form is told by what follows it, in one file the next record's
+// "PK" right after 4-byte sizes. A descriptor cut short is readError 11 (10
+// on a spanned set, after the next disk).
 void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor);
 
 // Puts the file back to the end of a streamed entry's Deflate data: the
 // decoder reads ahead, and what it did not use is the descriptor and the
 // records after it. Returns the entry's compressed size as read (with its
 // encryption header).
-uint32_t endStreamedData();
+uint64_t endStreamedData();
 
 // Takes the CRC and sizes of the entry whose local header starts at file
 // offset header_at from the central directory into local_header. False when

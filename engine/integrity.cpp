@@ -116,7 +116,7 @@ const char* nextString(const char* block, uint32_t length, uint32_t* at, uint32_
 }  // namespace
 
 void readHeaderBlock() {
-    const SfxConfig& config = inRegister(sfx_config);
+    SfxConfig& config = inRegister(sfx_config);
     UnzipSession& s = inRegister(session);
     SfxStrings& strings = inRegister(sfx_strings);
     if (config.header_offset == 0) return;
@@ -158,8 +158,14 @@ void readHeaderBlock() {
         strings.extensions = records;
         strings.extensions_size = records_size;
     }
-    uint32_t unused;
-    s.utf8_texts = kept && findExtension(SFX_EXT_UTF8_TEXTS, &unused);
+    uint32_t size;
+    s.utf8_texts = kept && findExtension(SFX_EXT_UTF8_TEXTS, &size);
+    // An archive past 4 GiB: the end record's offset and the total, 64-bit.
+    const uint8_t* wide = kept ? findExtension(SFX_EXT_ZIP64, &size) : nullptr;
+    if (wide && size >= SFX_ZIP64_RECORD_SIZE) {
+        config.eocd_offset = loadLe64(wide);
+        config.total_size = loadLe64(wide + 8);
+    }
     // The engine's paths are in the code page: a UTF-8 folder is taken into
     // it (a letter it lacks becomes "?", which the folder check refuses).
     if (s.utf8_texts)

@@ -107,6 +107,9 @@ void readOwnZone() {
 void createOutputFile() {
     UnzipSession& s = inRegister(session);
     showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
+    // Refused before it is made, not cut short at the volume's limit.
+    if ((s.local_header.uncompressed_size >> 32) && !platform.largeFiles(s.entry_path))
+        fatalMessage(MSG_TOO_LARGE, s.display_name);
     s.output_file = platform.create(s.entry_path);
     if (!s.output_file) {
         fatalMessage(MSG_CANT_CREATE, s.display_name);
@@ -160,7 +163,7 @@ void extractEntry() {
     createOutputFile();
 
     int decoded = INFLATE_OK;
-    uint32_t consumed = h.compressed_size;
+    uint64_t consumed = h.compressed_size;
     if (s.compressed_left != 0) {
         if (h.method != METHOD_STORED && h.method != METHOD_DEFLATE) fatalError(getMessage(MSG_BAD_METHOD));
         char status[MESSAGE_TEXT_SIZE];

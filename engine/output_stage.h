@@ -17,7 +17,7 @@ struct OutputStage {
     bool memory_mode;       // expanding a resource into a block
     uint8_t* out_limit;     // memory mode: end of that block
     bool discard;           // passing over an entry's stream: its CRC only, nothing written
-    uint32_t produced;      // the current entry's bytes so far (for its data descriptor)
+    uint64_t produced;      // the current entry's bytes so far (for its data descriptor)
 };
 
 extern OutputStage output_stage;

@@ -47,6 +47,7 @@ enum MessageId {
     MSG_NO_SIZES = 41,
     MSG_BAD_CODE = 42,
     MSG_ABOUT = 43,
+    MSG_TOO_LARGE = 44,
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,
     MSG_TEMP = 49,

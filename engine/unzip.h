@@ -26,7 +26,7 @@ enum {
 
 // The most a streamed entry's data may take: compressed_left starts here
 // when the data's end is known only from the stream itself.
-const uint32_t STREAMED_DATA_LIMIT = 0xFFFFFFFFu;
+const uint64_t STREAMED_DATA_LIMIT = ~(uint64_t)0;
 
 // Answers of `confirmOverwrite` and `retryDiskLabel`.
 enum UiAnswer {
@@ -90,15 +90,15 @@ struct UnzipSession {
     bool unzipped;                         // the last run completed (the dialog, start-up)
     uint32_t exit_code;                    // ExitCode as things stand (start-up, the dialog)
     uint32_t files_done;                   // reset by the dialog; extraction counts
-    uint32_t bytes_done;                   // reset by the dialog; flushes count
+    uint64_t bytes_done;                   // reset by the dialog; flushes count
     bool meter_visible;                    // the dialog: meter shown instead of status line
     bool in_progress;                      // runUnzip; cleared by the dialog at start
     LocalHeader local_header;              // the current local header
     bool descriptor_follows;               // bit 3 of the current local header
     bool data_streamed;                    // bit 3 Deflate without sizes: the stream ends the data
     bool name_utf8;                        // entry_path and display paths are UTF-8 (platform.entryName)
-    uint32_t compressed_left;              // compressed bytes of the entry not yet read
-    uint32_t progress_mark;                // bytes_done at the last progress update
+    uint64_t compressed_left;              // compressed bytes of the entry not yet read
+    uint64_t progress_mark;                // bytes_done at the last progress update
     bool spanned;                          // start-up, from SFX_SPANNED
     bool span_exe_names;                   // start-up, from SFX_SPAN_EXE_NAMES
     uint16_t current_disk;                 // disk last identified; starts at 1

@@ -26,11 +26,21 @@
 
 namespace {
 
+enum {
+    // The bytes of a local header's extra fields that are looked at.
+    LOCAL_EXTRA_LOOK = 1024,
+};
+
 bool readExact(void* buffer, uint32_t size) {
     return platform.read(session.archive_file, buffer, size) == (int32_t)size;
 }
 
-void skipForward(uint32_t count) { platform.seek(session.archive_file, count, PLAT_SEEK_CUR); }
+// A count from the file past what a position holds would turn the seek back
+// (and the walk round in circles): it is a broken header.
+void skipForward(uint64_t count) {
+    if ((int64_t)count < 0) fatalError(getMessage(MSG_BAD_HEADER));
+    platform.seek(session.archive_file, (int64_t)count, PLAT_SEEK_CUR);
+}
 
 // A record read that came up short on a spanned set: the rest of the archive
 // is on the next disk, and the record starts again at its first byte.
@@ -58,7 +68,7 @@ void requirePassword() {
 // Passes over the data of an entry that is not extracted. Streamed data has
 // no size to seek by: it is decoded to its end, and so needs the password
 // when it is encrypted.
-void passOverData(uint32_t count) {
+void passOverData(uint64_t count) {
     if (session.data_streamed) {
         if (session.entry_encrypted) requirePassword();
         passOverStream();
@@ -126,65 +136,57 @@ void makeFolderEntry() {
         skipForward(h.compressed_size);
 }
 
-// Reads the local header's extra fields (length bytes), the ones the
-// program knows in one pass:
-// - a Unicode Path field made for the name as stored (its CRC-32 matches)
-//   replaces entry_path with its UTF-8 name; a field made for another name
-//   is a leftover of a renaming and the stored name stands;
+// Reads the local header's extra fields (length bytes) and takes the ones
+// the program knows:
+// - a ZIP64 field gives a size whose header field holds all ones. The rule
+//   puts both sizes in a local header's field, uncompressed first; a writer
+//   that gives only the one that overflowed gives 8 bytes;
 // - an AES entry's field (method 99 in the header) gives the real method,
 //   the key strength and the version; a field of another vendor, version or
-//   strength leaves the entry unreadable.
-// True when the name is now UTF-8. A field that runs past the extra's end,
-// or the file's, ends the reading; the walk goes on where the extra ends,
-// as it would have without reading it. left counts the extra's bytes not
-// yet passed, so that a well-formed extra (or none) costs no seek.
+//   strength leaves the entry unreadable;
+// - a Unicode Path field made for the name as stored (its CRC-32 matches)
+//   replaces entry_path with its UTF-8 name; a field made for another name
+//   is a leftover of a renaming and the stored name stands.
+// True when the name is now UTF-8. Only fields that lie whole in the first
+// LOCAL_EXTRA_LOOK bytes count (writers put a few small ones); the walk goes
+// on where the extra ends, also past a field that runs beyond it or beyond
+// the file's end.
 bool readExtraFields(uint16_t length) {
     UnzipSession& s = inRegister(session);
     LocalHeader& h = s.local_header;
-    bool unicode = false;
-    uint32_t left = length;
-    uint8_t head[EXTRA_FIELD_HEADER_SIZE];
-    while (left >= EXTRA_FIELD_HEADER_SIZE && readExact(head, sizeof head)) {
-        uint16_t id = loadLe16(head), size = loadLe16(head + 2);
-        left -= EXTRA_FIELD_HEADER_SIZE;
-        if (size > left) break;
-        if (id == EXTRA_AES && size == AES_EXTRA_SIZE && h.method == METHOD_AES) {
-            uint8_t f[AES_EXTRA_SIZE];
-            if (!readExact(f, sizeof f)) break;
-            left -= size;
-            uint16_t version = loadLe16(f + AES_EXTRA_VERSION);
-            uint8_t strength = f[AES_EXTRA_STRENGTH];
-            if (f[AES_EXTRA_VENDOR] == 'A' && f[AES_EXTRA_VENDOR + 1] == 'E' && version - 1u < 2u &&
-                strength - 1u < 3u) {
-                s.aes_version = (uint8_t)version;
-                s.aes_strength = strength;
-                h.method = loadLe16(f + AES_EXTRA_METHOD);
-            }
-            continue;
-        }
-        if (id != EXTRA_UNICODE_PATH || size < UNICODE_PATH_HEADER_SIZE) {
-            skipForward(size);
-            left -= size;
-            continue;
-        }
-        // The field is read into display_name, which is set after the name.
-        uint8_t* field = (uint8_t*)s.display_name;
-        if (size >= PATH_BUFFER_SIZE) fatalError(getMessage(MSG_NAME_TOO_LONG));
-        if (!readExact(field, size)) break;
-        left -= size;
-        field[size] = 0;
-        const uint8_t* name = (const uint8_t*)s.entry_path;
-        uint32_t stored_crc = ~crc32Update(0xFFFFFFFF, name, textLength(s.entry_path));
-        if (field[0] == UNICODE_PATH_VERSION && loadLe32(field + 1) == stored_crc) {
-            textCopy(s.entry_path, PATH_BUFFER_SIZE, s.display_name + UNICODE_PATH_HEADER_SIZE);
-            unicode = true;
+    uint8_t extra[LOCAL_EXTRA_LOOK + 1];  // and a terminator for the name
+    int32_t got = platform.read(s.archive_file, extra, length < LOCAL_EXTRA_LOOK ? length : (uint32_t)LOCAL_EXTRA_LOOK);
+    if (got < 0) got = 0;
+    if ((uint32_t)got != length) skipForward(length - (uint32_t)got);
+
+    uint32_t size;
+    const uint8_t* f = findExtraField(extra, (uint32_t)got, EXTRA_ZIP64, &size);
+    Zip64Value sizes[2] = {h.uncompressed_size, h.compressed_size};
+    takeZip64Values(f, size, sizes, 2, size >= 16);
+    h.uncompressed_size = sizes[0];
+    h.compressed_size = sizes[1];
+
+    f = findExtraField(extra, (uint32_t)got, EXTRA_AES, &size);
+    if (f && size == AES_EXTRA_SIZE && h.method == METHOD_AES) {
+        uint16_t version = loadLe16(f + AES_EXTRA_VERSION);
+        uint8_t strength = f[AES_EXTRA_STRENGTH];
+        if (f[AES_EXTRA_VENDOR] == 'A' && f[AES_EXTRA_VENDOR + 1] == 'E' && version - 1u < 2u &&
+            strength - 1u < 3u) {
+            s.aes_version = (uint8_t)version;
+            s.aes_strength = strength;
+            h.method = loadLe16(f + AES_EXTRA_METHOD);
         }
     }
-    // What is left: the rest of a field cut short, or bytes too few for one.
-    // (A read cut short by the file's end leaves the walk beyond it either
-    // way.)
-    if (left) skipForward(left);
-    return unicode;
+
+    uint8_t* field = (uint8_t*)findExtraField(extra, (uint32_t)got, EXTRA_UNICODE_PATH, &size);
+    if (!field || size < UNICODE_PATH_HEADER_SIZE) return false;
+    if (size >= PATH_BUFFER_SIZE) fatalError(getMessage(MSG_NAME_TOO_LONG));
+    const uint8_t* name = (const uint8_t*)s.entry_path;
+    uint32_t stored_crc = ~crc32Update(0xFFFFFFFF, name, textLength(s.entry_path));
+    if (field[0] != UNICODE_PATH_VERSION || loadLe32(field + 1) != stored_crc) return false;
+    field[size] = 0;  // the last field read: what it overwrites is done with
+    textCopy(s.entry_path, PATH_BUFFER_SIZE, (const char*)field + UNICODE_PATH_HEADER_SIZE);
+    return true;
 }
 
 bool endsInSeparator(const char* name) {
@@ -290,6 +292,10 @@ void walkRecords() {
             skipCentralEntry();
         } else if (isSignature(sig, SIG_END)) {
             readEndRecord();
+            return;
+        } else if (isSignature(sig, SIG_ZIP64_END)) {
+            // The central directory is over: only the ZIP64 locator and the
+            // end record follow, and start-up has checked the end record.
             return;
         } else if (isSignature(sig, SIG_SPAN_TEMP)) {
             continue;
