@@ -146,7 +146,7 @@ int emptyDescriptorForms(const uint8_t* b, int32_t n) {
 
 void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
     UnzipSession& s = inRegister(session);
-    uint8_t b[DESCRIPTOR64_WITH_SIGNATURE + 4];  // and 4 bytes beyond the widest form
+    uint8_t b[DESCRIPTOR64_WITH_SIGNATURE];
     readDescriptorBytes(b, 4);
     uint8_t* fields = b;
     if (isSignature(b, SIG_SPAN)) {
@@ -165,19 +165,15 @@ void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
         readDescriptorBytes(b + 4, 8);
     }
     // The CRC and 8 more bytes are read: the 4-byte sizes, or the 8-byte
-    // compressed size. Then comes the next record or the 8-byte uncompressed
-    // size; the rare size that starts like a record is told by the next
-    // record's "PK" after it. A spanned set (which the creator never makes
-    // ZIP64) is not looked into: the look could cross disks.
+    // compressed size. Then comes the next record, or the 8-byte
+    // uncompressed size. A spanned set (which the creator never makes ZIP64)
+    // is not looked into: the look could cross disks.
     bool wide = false;
     if (!s.spanned) {
         uint8_t* after = fields + DESCRIPTOR_SIZE;
-        int32_t got = platform.read(s.archive_file, after, 12);
-        bool record_next = got >= 2 && after[0] == 'P' && after[1] == 'K';
-        bool record_later = got >= 10 && after[8] == 'P' && after[9] == 'K';
-        wide = got >= 8 && (!record_next || record_later);
-        int32_t back = wide ? got - 8 : got;
-        if (back > 0 && platform.seek(s.archive_file, -(int64_t)back, PLAT_SEEK_CUR) < 0)
+        int32_t got = platform.read(s.archive_file, after, 8);
+        wide = got == 8 && loadLe16(after) != loadLe16(zip_signatures[SIG_LOCAL]);
+        if (!wide && got > 0 && platform.seek(s.archive_file, -(int64_t)got, PLAT_SEEK_CUR) < 0)
             fatalError(getMessage(MSG_IO_ERROR));
     }
     descriptor->crc32 = loadLe32(fields + DESCRIPTOR_CRC);

@@ -75,8 +75,10 @@ void copyFromWindow(const uint8_t* from, uint32_t count) {
 }
 
 void checkWrite(int32_t result) {
+    // A write that takes the file past 4 GiB - 1 fails where the volume's
+    // file system (FAT) cannot hold more: the message says so.
     if (result == -1 || (uint32_t)result != output_stage.stage_fill) {
-        fatalMessage(MSG_WRITE_ERROR, session.display_name);
+        fatalMessage(output_stage.produced >> 32 ? MSG_TOO_LARGE : MSG_WRITE_ERROR, session.display_name);
     }
     if (unzip_ui->pollAbort()) unzipAbort(ABORT_CANCEL);
 }
@@ -107,9 +109,6 @@ void readOwnZone() {
 void createOutputFile() {
     UnzipSession& s = inRegister(session);
     showPath(s.display_name, PATH_BUFFER_SIZE, s.entry_path);
-    // Refused before it is made, not cut short at the volume's limit.
-    if ((s.local_header.uncompressed_size >> 32) && !platform.largeFiles(s.entry_path))
-        fatalMessage(MSG_TOO_LARGE, s.display_name);
     s.output_file = platform.create(s.entry_path);
     if (!s.output_file) {
         fatalMessage(MSG_CANT_CREATE, s.display_name);
@@ -183,11 +182,11 @@ void extractEntry() {
         }
     }
 
+    stage.produced += stage.stage_fill;
     if (stage.stage_fill > 0) {
         crc32_value = crc32Update(crc32_value, stage.stage_buffer, stage.stage_fill);
         checkWrite(platform.write(s.output_file, stage.stage_buffer, stage.stage_fill));
     }
-    stage.produced += stage.stage_fill;
 
     // An AES entry's code follows its data, before any descriptor; its data
     // always has a size, so the code is found also after a stream the

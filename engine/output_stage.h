@@ -32,7 +32,8 @@ uint8_t* memoryOutput(uint8_t** limit);
 // Empties the staging area (memory mode: only stage_fill = 0).
 void flushStage();
 
-// Judges one write of stage_fill bytes, then polls for an abort.
+// Judges one write of stage_fill bytes (produced counts them already), then
+// polls for an abort.
 void checkWrite(int32_t result);
 
 // Extracts the current entry (after the password check), reading its data

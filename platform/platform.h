@@ -122,12 +122,6 @@ struct PlatformApi {
     // without the right, a system that never restarts it).
     bool (*removeAtRestart)(const char* path);
 
-    // Whether the volume that is to hold path (a file about to be made) takes
-    // files of 4 GiB or more: GetVolumeInformationA of its drive's root,
-    // false for a FAT file system (a file there stops at 4 GiB - 1). True
-    // where it cannot tell: a write that fails then still says so.
-    bool (*largeFiles)(const char* path);
-
     // Whether files may have named streams ("name:stream"), so that the
     // Mark of the Web can be read and written: the NT family's, where the
     // volume has them (elsewhere such a name fails, which is harmless).

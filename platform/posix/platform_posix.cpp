@@ -19,9 +19,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -654,15 +652,6 @@ bool posixRemoveAtRestart(const char*) { return false; }
 
 }  // namespace
 
-// The FAT file systems as Linux mounts them (vfat, msdos).
-bool posixLargeFiles(const char* path) {
-    HostPath host;
-    if (!hostPath(path, &host)) return true;
-    std::string folder = host.path.substr(0, host.path.rfind('/') + 1);
-    struct statfs st;
-    return statfs(folder.empty() ? "." : folder.c_str(), &st) != 0 || st.f_type != MSDOS_SUPER_MAGIC;
-}
-
 bool posixHostPath(const char* path, std::string* host) {
     HostPath found;
     if (!hostPath(path, &found)) return false;
@@ -677,6 +666,5 @@ PlatformApi platform = {
     posixSetFileTime, posixExit,         posixOemToAnsi, posixFinish,
     posixEntryName,   posixUtf8Paths,    posixConvertText,
     posixCreatePrivateFolder, posixListFolder, posixRemoveItem, posixRemoveAtRestart,
-    posixLargeFiles,
     false,  // a ':' here is part of a name: no Mark of the Web
 };

@@ -235,20 +235,9 @@ bool winCreateFolder(const char* path) {
 }
 unsigned winDriveType(const char* root) { return GetDriveTypeA(root); }
 
-// GetVolumeInformationA of the drive's root: its label, its file system's name.
-bool volumeInformation(char drive, char* label, unsigned label_size, char* system, unsigned system_size) {
-    char root[4] = {drive, ':', '\\', 0};
-    return GetVolumeInformationA(root, label, label_size, nullptr, nullptr, nullptr, system, system_size) != 0;
-}
-
 bool winVolumeLabel(const char* drive, char* label, unsigned label_size) {
-    return volumeInformation(drive[0], label, label_size, nullptr, 0);
-}
-
-bool winLargeFiles(const char* path) {
-    char system[8];
-    return path[1] != ':' || !volumeInformation(path[0], nullptr, 0, system, sizeof system) ||
-           (loadLe32((const uint8_t*)system) & 0xFFFFFF) != ('F' | 'A' << 8 | 'T' << 16);
+    char root[4] = {drive[0], ':', '\\', 0};
+    return GetVolumeInformationA(root, label, label_size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
 }
 
 // TzSpecificLocalTimeToSystemTime, looked up once: Windows 95 to 2000 lack it.
@@ -415,6 +404,5 @@ PlatformApi platform = {
     winSetFileTime, winExit,        winOemToAnsi, winFinish,
     winEntryName,   winUtf8Paths,   winConvertText,
     winCreatePrivateFolder, winListFolder, winRemoveItem, winRemoveAtRestart,
-    winLargeFiles,
     true,
 };
