@@ -44,8 +44,12 @@ endif()
 # Then what -Oz still does for speed at a cost in bytes: splitting functions
 # to inline their early exits, saving registers on some paths only,
 # specialising functions for constant arguments, branch-free selects, and
-# arrays aligned beyond the ABI for vector loads the stub never makes. Each
-# measured on the i686 stub.
+# arrays aligned beyond the ABI for vector loads the stub never makes, and
+# jump threading (on the trees and again on the RTL), which copies blocks so
+# that a known condition skips its test; and two analyses that cost bytes
+# here: the loops' final values computed ahead (scev-cprop) and the
+# functions' side-effect summaries (modref), while the whole program's
+# points-to analysis (ipa-pta) saves them. Each measured on the i686 stub.
 # The i686 stub is made of the i386's instructions alone, so that it runs on
 # every processor Windows 95 runs on (a 386DX and later); scripts/check_stub.py
 # refuses anything newer in it (the 486's set makes the very same stub). The
@@ -55,7 +59,8 @@ endif()
 set(stub_code_flags -Oz -fomit-frame-pointer -fno-inline-functions-called-once
   -fno-tree-switch-conversion -fno-jump-tables
   -fno-partial-inlining -fno-shrink-wrap -fno-ipa-cp -fno-if-conversion -fira-region=mixed
-  -malign-data=abi )
+  -malign-data=abi
+  -fno-tree-dominator-opts -fno-thread-jumps -fno-tree-scev-cprop -fno-ipa-modref -fipa-pta)
 if(VSFX_ARCH STREQUAL "x86")
   list(APPEND stub_code_flags -march=i386 -mtune=generic -mpreferred-stack-boundary=2)
 endif()

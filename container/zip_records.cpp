@@ -89,10 +89,12 @@ const uint8_t* findExtraField(const uint8_t* extra, uint32_t size, uint16_t id, 
     return nullptr;
 }
 
-void takeZip64Values(const uint8_t* field, uint32_t size, Zip64Value* values, unsigned count, bool all_present) {
-    for (uint32_t i = 0, at = 0; field && i < count && at + 8 <= size; i++) {
-        bool overflowed = values[i] == ZIP64_FIELD_32;
-        if (overflowed) values[i] = loadLe64(field + at);
+void takeZip64Values(const uint8_t* field, uint32_t size, bool all_present, uint64_t* uncompressed,
+                     uint64_t* compressed, uint64_t* offset) {
+    uint64_t* values[ZIP64_CENTRAL_VALUES] = {uncompressed, compressed, offset};
+    for (uint32_t i = 0, at = 0; field && i < ZIP64_CENTRAL_VALUES && values[i] && at + 8 <= size; i++) {
+        bool overflowed = *values[i] == ZIP64_FIELD_32;
+        if (overflowed) *values[i] = loadLe64(field + at);
         if (overflowed || all_present) at += 8;
     }
 }

@@ -98,10 +98,6 @@ enum : uint16_t {
 // record.
 const uint32_t ZIP64_FIELD_32 = 0xFFFFFFFFu;
 const uint16_t ZIP64_FIELD_16 = 0xFFFF;
-// A ZIP64 value where it is kept in an array on the stack: 4-byte aligned,
-// as the i686 stub keeps its stack (an 8-byte one would have the function
-// that holds it realign the stack, at a cost in code).
-typedef uint64_t Zip64Value __attribute__((aligned(4)));
 
 enum {
     ZIP64_FIELD_MAX = 28,     // the longest ZIP64 field's data: three values and a disk
@@ -238,11 +234,13 @@ void decodeLocalHeader(const uint8_t* bytes, LocalHeader* header);
 const uint8_t* findExtraField(const uint8_t* extra, uint32_t size, uint16_t id, uint32_t* length);
 
 // Takes the 8-byte values of a ZIP64 field (size bytes of data at field;
-// null takes none) into values[0..count), in the field's order, where a
-// value holds ZIP64_FIELD_32 (its header field's all ones). Without
+// null takes none) into the uncompressed size, the compressed size and the
+// local header's offset (null: not asked for), in the field's order, each
+// where it holds ZIP64_FIELD_32 (its header field's all ones). Without
 // all_present a value that is not taken has no place in the field; with it
 // (a local header's field that holds both sizes) every value has its place.
-void takeZip64Values(const uint8_t* field, uint32_t size, Zip64Value* values, unsigned count, bool all_present);
+void takeZip64Values(const uint8_t* field, uint32_t size, bool all_present, uint64_t* uncompressed,
+                     uint64_t* compressed, uint64_t* offset);
 
 #ifndef VSFX_FREESTANDING
 // An AES entry's field as the host tools read and write it.

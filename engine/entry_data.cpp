@@ -54,19 +54,21 @@ struct CentralDirectory {
 };
 
 bool findCentral(PlatFile file, CentralDirectory* central) {
-    uint8_t r[ZIP64_END_WITH_SIGNATURE];
-    const uint8_t* f = r + ZIP_SIGNATURE_SIZE;
-    uint64_t end = sfx_config.eocd_offset;
-    if (!readAt(file, end, r, END_RECORD_WITH_SIGNATURE) || !isSignature(r, SIG_END)) return false;
+    // The end record, and the 76 bytes before it: a ZIP64 end record and
+    // its locator, where the archive has them. The ZIP64 end record then
+    // has the values, and ends the central directory (some writers add one
+    // when nothing needs it).
+    uint8_t r[ZIP64_END_WITH_SIGNATURE + ZIP64_LOCATOR_WITH_SIGNATURE + END_RECORD_WITH_SIGNATURE];
+    const uint8_t* end_record = r + ZIP64_END_WITH_SIGNATURE + ZIP64_LOCATOR_WITH_SIGNATURE;
+    const uint8_t* f = end_record + ZIP_SIGNATURE_SIZE;
+    uint64_t end = sfx_config.eocd_offset - ZIP64_END_WITH_SIGNATURE - ZIP64_LOCATOR_WITH_SIGNATURE;
+    if (!readAt(file, end, r, sizeof r) || !isSignature(end_record, SIG_END)) return false;
     uint64_t size = loadLe32(f + END_CENTRAL_SIZE), offset = loadLe32(f + END_CENTRAL_OFFSET);
-    // A ZIP64 end record (right before its locator, which is right before
-    // the end record) has the values, and ends the central directory; some
-    // writers add one when nothing needs it.
-    uint64_t wide_end = end - ZIP64_LOCATOR_WITH_SIGNATURE - ZIP64_END_WITH_SIGNATURE;
-    if (readAt(file, wide_end, r, sizeof r) && isSignature(r, SIG_ZIP64_END)) {
-        end = wide_end;
-        size = loadLe64(f + ZIP64_END_CENTRAL_SIZE);
-        offset = loadLe64(f + ZIP64_END_CENTRAL_OFFSET);
+    if (isSignature(r, SIG_ZIP64_END)) {
+        size = loadLe64(r + ZIP_SIGNATURE_SIZE + ZIP64_END_CENTRAL_SIZE);
+        offset = loadLe64(r + ZIP_SIGNATURE_SIZE + ZIP64_END_CENTRAL_OFFSET);
+    } else {
+        end = sfx_config.eocd_offset;
     }
     if (size > end || size >> 32) return false;
     central->start = end - size;
@@ -89,8 +91,8 @@ bool searchCentral(PlatFile file, uint64_t header_at) {
         while (at < stop && stop - at >= CENTRAL_HEADER_WITH_SIGNATURE) {
             // The header, and its name and the first bytes of its extra
             // fields, where the ZIP64 field is (writers put it first, or
-            // after a field or two). A name longer than the walk takes
-            // belongs to no entry it asks for.
+            // after a field or two). The name of an entry the walk asks for
+            // is never longer than it takes.
             uint8_t h[CENTRAL_HEADER_WITH_SIGNATURE + MAX_ENTRY_NAME + CENTRAL_EXTRA_LOOK];
             int32_t got = platform.seek(file, (int64_t)(central.start + at), PLAT_SEEK_SET) < 0
                               ? -1
@@ -102,20 +104,18 @@ bool searchCentral(PlatFile file, uint64_t header_at) {
                             loadLe16(f + CENTRAL_COMMENT_LENGTH);
             // The sizes and the offset, from the ZIP64 field where they hold
             // all ones.
-            Zip64Value values[ZIP64_CENTRAL_VALUES] = {loadLe32(f + CENTRAL_UNCOMPRESSED_SIZE),
-                                                     loadLe32(f + CENTRAL_COMPRESSED_SIZE),
-                                                     loadLe32(f + CENTRAL_LOCAL_OFFSET)};
+            uint64_t uncompressed = loadLe32(f + CENTRAL_UNCOMPRESSED_SIZE);
+            uint64_t compressed = loadLe32(f + CENTRAL_COMPRESSED_SIZE);
+            uint64_t offset = loadLe32(f + CENTRAL_LOCAL_OFFSET);
             int32_t extra_got = got - CENTRAL_HEADER_WITH_SIGNATURE - (int32_t)name_length;
-            if (extra_got > 0 && name_length <= MAX_ENTRY_NAME) {
-                uint32_t n = extra_length < (uint32_t)extra_got ? extra_length : (uint32_t)extra_got;
-                const uint8_t* field = findExtraField(f + CENTRAL_HEADER_SIZE + name_length, n, EXTRA_ZIP64, &n);
-                takeZip64Values(field, n, values, ZIP64_CENTRAL_VALUES, false);
-            }
-            if (values[2] == wanted) {
+            uint32_t n = extra_got < 0 ? 0 : extra_length < (uint32_t)extra_got ? extra_length : (uint32_t)extra_got;
+            const uint8_t* field = findExtraField(f + CENTRAL_HEADER_SIZE + name_length, n, EXTRA_ZIP64, &n);
+            takeZip64Values(field, n, false, &uncompressed, &compressed, &offset);
+            if (offset == wanted) {
                 LocalHeader& local = session.local_header;
                 local.crc32 = loadLe32(f + CENTRAL_CRC);
-                local.uncompressed_size = values[0];
-                local.compressed_size = values[1];
+                local.uncompressed_size = uncompressed;
+                local.compressed_size = compressed;
                 central_cursor = next;
                 return true;
             }

@@ -161,10 +161,7 @@ bool readExtraFields(uint16_t length) {
 
     uint32_t size;
     const uint8_t* f = findExtraField(extra, (uint32_t)got, EXTRA_ZIP64, &size);
-    Zip64Value sizes[2] = {h.uncompressed_size, h.compressed_size};
-    takeZip64Values(f, size, sizes, 2, size >= 16);
-    h.uncompressed_size = sizes[0];
-    h.compressed_size = sizes[1];
+    takeZip64Values(f, size, size >= 16, &h.uncompressed_size, &h.compressed_size, nullptr);
 
     f = findExtraField(extra, (uint32_t)got, EXTRA_AES, &size);
     if (f && size == AES_EXTRA_SIZE && h.method == METHOD_AES) {
