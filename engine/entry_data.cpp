@@ -36,6 +36,12 @@ void readDescriptorBytes(uint8_t* buffer, uint32_t size) {
     if (!readExact(buffer + got, size - (uint32_t)got)) readError(DESCRIPTOR_SHORT_AFTER_DISK);
 }
 
+// Puts the file count bytes back (count may be 0); an I/O error when it
+// cannot.
+void seekBack(PlatFile file, int32_t count) {
+    if (count && platform.seek(file, -(int64_t)count, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
+}
+
 bool readAt(PlatFile file, uint64_t at, uint8_t* buffer, uint32_t size) {
     return platform.seek(file, at, PLAT_SEEK_SET) == (int64_t)at && platform.read(file, buffer, size) == (int32_t)size;
 }
@@ -173,8 +179,7 @@ void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
         uint8_t* after = fields + DESCRIPTOR_SIZE;
         int32_t got = platform.read(s.archive_file, after, 8);
         wide = got == 8 && loadLe16(after) != loadLe16(zip_signatures[SIG_LOCAL]);
-        if (!wide && got > 0 && platform.seek(s.archive_file, -(int64_t)got, PLAT_SEEK_CUR) < 0)
-            fatalError(getMessage(MSG_IO_ERROR));
+        if (!wide && got > 0) seekBack(s.archive_file, got);
     }
     descriptor->crc32 = loadLe32(fields + DESCRIPTOR_CRC);
     if (wide) {
@@ -189,8 +194,7 @@ void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
 uint64_t endStreamedData() {
     uint32_t unread = archive_input.in_avail;
     archive_input.in_avail = 0;
-    if (unread && platform.seek(session.archive_file, -(int64_t)unread, PLAT_SEEK_CUR) < 0)
-        fatalError(getMessage(MSG_IO_ERROR));
+    seekBack(session.archive_file, (int32_t)unread);
     return STREAMED_DATA_LIMIT - session.compressed_left - unread;
 }
 
@@ -230,7 +234,7 @@ bool takeEmptyDataDescriptor() {
         // back; across a disk's end, the bytes of the last disk, whose file
         // is closed now, wait in the input as the data's first.
         int32_t read_here = crossed ? got - before : got;
-        if (platform.seek(file, -(int64_t)read_here, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
+        seekBack(file, read_here);
         if (crossed) {
             byteCopy(archive_input.in_buffer, b, (size_t)before);
             archive_input.in_cursor = archive_input.in_buffer;
@@ -241,7 +245,7 @@ bool takeEmptyDataDescriptor() {
     // What came after the descriptor is the next record, never cut by a
     // disk's end: it lies in this file, and goes back.
     int32_t after = got - (signed_zeros ? 16 : 12);
-    if (after > 0 && platform.seek(file, -(int64_t)after, PLAT_SEEK_CUR) < 0) fatalError(getMessage(MSG_IO_ERROR));
+    seekBack(file, after);
     s.descriptor_follows = false;
     return true;
 }
