@@ -152,7 +152,7 @@ int emptyDescriptorForms(const uint8_t* b, int32_t n) {
 
 void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
     UnzipSession& s = inRegister(session);
-    uint8_t b[DESCRIPTOR64_WITH_SIGNATURE];
+    uint8_t b[DESCRIPTOR64_WITH_SIGNATURE + 4];  // and a look 4 bytes beyond the widest form
     readDescriptorBytes(b, 4);
     uint8_t* fields = b;
     if (isSignature(b, SIG_SPAN)) {
@@ -177,18 +177,20 @@ void readDataDescriptor(uint32_t known_crc, DataDescriptor* descriptor) {
     bool wide = false;
     if (!s.spanned) {
         uint8_t* after = fields + DESCRIPTOR_SIZE;
-        int32_t got = platform.read(s.archive_file, after, 8);
-        wide = got == 8 && loadLe16(after) != loadLe16(zip_signatures[SIG_LOCAL]);
-        if (!wide && got > 0) seekBack(s.archive_file, got);
+        int32_t got = platform.read(s.archive_file, after, 12);
+        uint16_t pk = loadLe16(zip_signatures[SIG_LOCAL]);
+        wide = got >= 8 && (loadLe16(after) != pk || (got >= 10 && loadLe16(after + 8) == pk));
+        seekBack(s.archive_file, got < 0 ? 0 : wide ? got - 8 : got);
+    }
+    // The 4-byte sizes are laid out as 8-byte ones, to be read alike.
+    if (!wide) {
+        storeLe32(fields + DESCRIPTOR64_UNCOMPRESSED_SIZE, loadLe32(fields + DESCRIPTOR_UNCOMPRESSED_SIZE));
+        storeLe32(fields + DESCRIPTOR64_UNCOMPRESSED_SIZE + 4, 0);
+        storeLe32(fields + DESCRIPTOR64_COMPRESSED_SIZE + 4, 0);
     }
     descriptor->crc32 = loadLe32(fields + DESCRIPTOR_CRC);
-    if (wide) {
-        descriptor->compressed_size = loadLe64(fields + DESCRIPTOR64_COMPRESSED_SIZE);
-        descriptor->uncompressed_size = loadLe64(fields + DESCRIPTOR64_UNCOMPRESSED_SIZE);
-    } else {
-        descriptor->compressed_size = loadLe32(fields + DESCRIPTOR_COMPRESSED_SIZE);
-        descriptor->uncompressed_size = loadLe32(fields + DESCRIPTOR_UNCOMPRESSED_SIZE);
-    }
+    descriptor->compressed_size = loadLe64(fields + DESCRIPTOR64_COMPRESSED_SIZE);
+    descriptor->uncompressed_size = loadLe64(fields + DESCRIPTOR64_UNCOMPRESSED_SIZE);
 }
 
 uint64_t endStreamedData() {
