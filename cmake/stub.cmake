@@ -48,8 +48,9 @@ endif()
 # jump threading (on the trees and again on the RTL), which copies blocks so
 # that a known condition skips its test; and two analyses that cost bytes
 # here: the loops' final values computed ahead (scev-cprop) and the
-# functions' side-effect summaries (modref), while the whole program's
-# points-to analysis (ipa-pta) saves them. Each measured on the i686 stub.
+# functions' side-effect summaries (modref), and the merging of like tails
+# of blocks, which costs more jumps than it saves here; the whole program's
+# points-to analysis (ipa-pta) saves bytes. Each measured on the i686 stub.
 # The i686 stub is made of the i386's instructions alone, so that it runs on
 # every processor Windows 95 runs on (a 386DX and later); scripts/check_stub.py
 # refuses anything newer in it (the 486's set makes the very same stub). The
@@ -60,7 +61,8 @@ set(stub_code_flags -Oz -fomit-frame-pointer -fno-inline-functions-called-once
   -fno-tree-switch-conversion -fno-jump-tables
   -fno-partial-inlining -fno-shrink-wrap -fno-ipa-cp -fno-if-conversion -fira-region=mixed
   -malign-data=abi
-  -fno-tree-dominator-opts -fno-thread-jumps -fno-tree-scev-cprop -fno-ipa-modref -fipa-pta)
+  -fno-tree-dominator-opts -fno-thread-jumps -fno-tree-scev-cprop -fno-ipa-modref -fipa-pta
+  -fno-tree-tail-merge)
 if(VSFX_ARCH STREQUAL "x86")
   list(APPEND stub_code_flags -march=i386 -mtune=generic -mpreferred-stack-boundary=2)
 endif()
