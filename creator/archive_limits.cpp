@@ -21,7 +21,7 @@ void checkSpanned(const ArchivePlan& plan, const ArchiveForm& form, uint64_t tot
     if (entries.size() > 0xFFFF)
         fail(entries[0xFFFF].what + " would be entry 65536 of " + std::to_string(entries.size()) + why);
     for (size_t i = 0; i < entries.size(); i++)
-        if (form.zip64[i]) fail(entries[i].what + " is 4 GiB or larger, stored" + why);
+        if (form.zip64[i]) fail(entries[i].what + " is 4 GiB or larger (stored, with its encryption)" + why);
     if (total >= ZIP32_LIMIT) fail("the files add up to 4 GiB or more (" + gib(total) + ")" + why);
     uint64_t central = 0;
     for (const PlannedEntry& e : entries) central += e.central_record;

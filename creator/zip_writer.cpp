@@ -83,8 +83,7 @@ void ZipWriter::beginEntry(const ZipEntry& entry, const std::vector<uint8_t>& he
     if (head.size() > entry.compressed_size) fail("entry " + entry.name + " is shorter than its header");
     if (!entry.zip64 && (entry.compressed_size >= ZIP32_LIMIT || entry.uncompressed_size >= ZIP32_LIMIT))
         fail("internal: entry " + entry.name + " grew to 4 GiB without the ZIP64 field planned for it");
-    if (entry.local_extra.size() + localZip64Size(entry) > 0xFFFF ||
-        entry.central_extra.size() + EXTRA_FIELD_HEADER_SIZE + 24 > 0xFFFF)
+    if (entry.local_extra.size() + localZip64Size(entry) > 0xFFFF)
         fail("entry " + entry.name + ": its extra fields and the ZIP64 field take more than 65535 bytes");
     std::vector<uint8_t> bytes = localHeader(entry);
     bytes.insert(bytes.end(), head.begin(), head.end());
@@ -108,6 +107,8 @@ ArchivePosition ZipWriter::finish(const std::vector<uint8_t>& comment, uint32_t 
     ArchivePosition first{0, 0};
     std::vector<uint16_t> disks;
     for (size_t i = 0; i < entries_.size(); i++) {
+        if (entries_[i].central_extra.size() + centralZip64Size(entries_[i]) > 0xFFFF)
+            fail("entry " + entries_[i].name + ": its extra fields and the ZIP64 field take more than 65535 bytes");
         std::vector<uint8_t> header = centralHeader(entries_[i]);
         ArchivePosition at = sink_.put(header);
         if (i == 0) first = at;

@@ -182,12 +182,13 @@ struct Local {
     uint64_t compressed, uncompressed;
     bool has_zip64;
     std::string zip64;
+    uint64_t data;  // where the entry's data starts
 };
 
 Local localAt(const std::string& path, uint64_t offset) {
     std::string h = readAt(path, offset, 30);
-    Local l{(uint16_t)le(h, 4, 2), le(h, 18, 4), le(h, 22, 4), false, ""};
     size_t name = le(h, 26, 2), extra = le(h, 28, 2);
+    Local l{(uint16_t)le(h, 4, 2), le(h, 18, 4), le(h, 22, 4), false, "", offset + 30 + name + extra};
     l.has_zip64 = zip64Field(readAt(path, offset + 30 + name, extra), &l.zip64);
     return l;
 }
@@ -366,7 +367,7 @@ TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
             EXPECT_EQ(values64(s.zip64), (std::vector<uint64_t>{big, big + 12}));
             EXPECT_EQ(s.compressed, all_ones);
             // The entry after it starts past 4 GiB.
-            uint64_t z_at = s.local_offset + 30 + 10 + 20 + big + 12;
+            uint64_t z_at = l.data + big + 12;
             ASSERT_TRUE(z.has_zip64);
             EXPECT_EQ(z.local_offset, all_ones);
             EXPECT_EQ(values64(z.zip64), std::vector<uint64_t>{z_at});
@@ -493,7 +494,7 @@ TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
         EXPECT_EQ(sizes[0], big);
         EXPECT_EQ(sizes[1], s.compressed);
         if (row.descriptor) {
-            std::string d = readAt(exe, s.local_offset + 30 + 10 + 20 + s.compressed, 24);
+            std::string d = readAt(exe, l.data + s.compressed, 24);
             ASSERT_EQ(d.size(), 24u);
             EXPECT_EQ(d.substr(0, 4), "PK\x07\x08");
             EXPECT_EQ(le(d, 8, 8), s.compressed);
