@@ -300,7 +300,7 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
 // the total passes 4 GiB, so SFX_EXT_ZIP64 carries it. Stored and encrypted,
 // the archive itself passes 4 GiB: the next entry's local header offset, the
 // central directory's offset and the end record's need ZIP64 too, and the
-// last section holds the header block alone. Takes about three minutes.
+// last section holds the header block alone. Takes about four minutes.
 TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
