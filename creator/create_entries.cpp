@@ -88,7 +88,8 @@ ArchivePlan planInputs(const CreateOptions& o, const std::vector<InputItem>& ite
         uint64_t head = encrypted ? headSize(o) : 0;
         // At most stored, with the AES code after it.
         uint64_t data = item.st.size + (encrypted ? tailSize(o) : 0);
-        plan.entries.push_back({item.path, item.st.size, LOCAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field + head,
+        plan.entries.push_back({item.path, item.st.size,
+                                LOCAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field + head,
                                 CENTRAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field, false, data, head,
                                 o.descriptors});
     }

@@ -78,7 +78,8 @@ SourceZip readSourceZip(const InputFile& in) {
                     "each part, even when the parts are joined into one file; make it one archive first with "
                     "'zip -s 0 " + path + " --out WHOLE.zip' (with its other parts beside it)");
     if (central_size > directory_end) damaged("central directory larger than the file");
-    if (central_size > ((uint64_t)1 << 31)) damaged("a central directory of " + std::to_string(central_size) + " bytes");
+    if (central_size > ((uint64_t)1 << 31))
+        damaged("a central directory of " + std::to_string(central_size) + " bytes");
 
     // Data in front of the archive (a self-extractor's stub, say) shifts every
     // offset by the same amount, unless they were written as file offsets.
@@ -151,8 +152,14 @@ SourceZip readSourceZip(const InputFile& in) {
         e.local_extra = local_extra;
         // "Version needed" 4.5 was for the ZIP64 fields, which are
         // written anew: what the entry needs without them.
-        if (was_zip64 && e.version_needed == VERSION_ZIP64)
-            e.version_needed = e.method == METHOD_DEFLATE || (e.flags & FLAG_ENCRYPTED) ? VERSION_DEFLATE : VERSION_STORED;
+        if (was_zip64 && e.version_needed == VERSION_ZIP64) {
+            if (e.method == METHOD_AES)
+                e.version_needed = VERSION_AES;
+            else if (e.method == METHOD_DEFLATE || (e.flags & FLAG_ENCRYPTED))
+                e.version_needed = VERSION_DEFLATE;
+            else
+                e.version_needed = VERSION_STORED;
+        }
         // An AES entry's real method is in its local AES field, the one the
         // stub reads.
         uint16_t method = e.method;

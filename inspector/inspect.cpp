@@ -148,7 +148,8 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 name.assign(n.begin(), n.end());
             }
             std::vector<uint8_t> extra;
-            if (name_at + name_length + extra_length <= in.size()) extra = in.readAt(name_at + name_length, extra_length);
+            if (name_at + name_length + extra_length <= in.size())
+                extra = in.readAt(name_at + name_length, extra_length);
             // ZIP64: the sizes in the extra field where the header holds all ones.
             std::string zip64 = zip64Values(extra, uncompressed, compressed, nullptr);
             readZip64Field(extra, &uncompressed, &compressed, nullptr, nullptr);
