@@ -10,7 +10,6 @@
 #include "codecs/password.h"
 #include "container/sfx_config.h"
 
-
 SourceZip readSourceZip(const InputFile& in) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { fail(path + " is not a readable ZIP archive: " + why); };
