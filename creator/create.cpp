@@ -29,6 +29,15 @@
 // Either way eocd_offset is 0: the end record lies on the last disk, and
 // the stub makes no end-record test for a spanned set.
 //
+// A single file may pass 4 GiB (ZIP64). The record's eocd_offset and
+// total_size then hold all ones and the header block's SFX_EXT_ZIP64 record
+// the values; whether that record is there is decided before anything is
+// written, from the most the archive may take. The section's 32-bit raw and
+// virtual sizes cannot cover such an archive: when they cannot, the section
+// holds the header block alone and the archive follows it as data after the
+// image, which Windows does not map (as a signature is); the stub reads its
+// own file by offsets, not its mapped image.
+//
 // This file takes the steps in that order. The command line is read in
 // create_options.cpp, the entries are written in create_entries.cpp, the
 // disks of a set are made in create_span.cpp, and the stub around the
@@ -147,9 +156,21 @@ void makeSelfExtractor(const CreateOptions& o) {
     uint32_t block_end =
         alignUp(archive_offset, pe.file_alignment);  // end of the section when nothing follows
     plan.archive_offset = archive_offset;
+    plan.file_alignment = pe.file_alignment;
     plan.span_size = o.span_size;
+    plan.largest_file = spanned ? UINT64_MAX : largestFileOnVolume(o.output);
     if (spanned) checkSpanDisks(o, block_end);
-    checkArchiveLimits(plan);
+    ArchiveForm form = checkArchiveLimits(plan);
+    if (form.large && !spanned) {
+        // Room for the 64-bit end record offset and total size, filled in
+        // once they are known.
+        texts.extensions.push_back({SFX_EXT_ZIP64, std::string(SFX_ZIP64_RECORD_SIZE, '\0')});
+        block = buildHeaderBlock(texts);
+        archive_offset = header_offset + (uint32_t)block.size();
+        block_end = alignUp(archive_offset, pe.file_alignment);
+        plan.archive_offset = archive_offset;
+        form = checkArchiveLimits(plan);
+    }
 
     // The outputs.
     CreateOutputs outputs;
@@ -163,6 +184,7 @@ void makeSelfExtractor(const CreateOptions& o) {
     // The archive.
     ZipWriter writer(*outputs.sink);
     uint32_t flags = o.flags;
+    if (form.large && !spanned) flags |= SFX_EXTENDED;
     if (spanned) {
         std::vector<uint8_t> signature(4);
         storeLe32(signature.data(), zipSignature(SIG_SPAN));
@@ -170,21 +192,38 @@ void makeSelfExtractor(const CreateOptions& o) {
         flags |= SFX_SPANNED | (o.span_exe_names ? (uint32_t)SFX_SPAN_EXE_NAMES : 0u);
     }
     if (source_file) {
-        if (wrapArchive(source, *source_file, writer, report)) flags |= SFX_ENCRYPTED;
+        if (wrapArchive(source, *source_file, form, writer, report)) flags |= SFX_ENCRYPTED;
     } else {
-        writeInputs(o, items, times, outputs.exe->finalPath(), writer, report);
+        writeInputs(o, items, form, times, outputs.exe->finalPath(), writer, report);
         if (o.has_password) flags |= SFX_ENCRYPTED;
     }
     ArchivePosition end = spanned ? writer.finish(source.comment)
                                   : writer.finish(source.comment, pe.file_alignment, header_offset);
-    if (writer.totalUncompressed() > 0xFFFFFFFFull)
-        fail("the files add up to 4 GiB or more; the record's total size cannot hold that");
+    uint64_t eocd_offset = spanned ? 0 : end.offset;
+    if (form.large && !spanned) {
+        std::string values(SFX_ZIP64_RECORD_SIZE, '\0');
+        storeLe64((uint8_t*)&values[0], eocd_offset);
+        storeLe64((uint8_t*)&values[8], writer.totalUncompressed());
+        for (SfxExtension& e : texts.extensions)
+            if (e.tag == SFX_EXT_ZIP64) e.data = values;
+        block = buildHeaderBlock(texts);  // the same size
+    } else if (eocd_offset >= ZIP32_LIMIT || writer.totalUncompressed() >= ZIP32_LIMIT) {
+        fail("internal: the archive grew past 4 GiB without the SFX_EXT_ZIP64 record planned for it");
+    }
 
     // The section's raw data, and zeros up to the file alignment.
     uint32_t content, raw_size;
     if (!spanned) {
-        content = (uint32_t)outputs.exe->size() - header_offset;
-        raw_size = alignUp(content, pe.file_alignment);
+        uint64_t archive_end = outputs.exe->size() - header_offset;
+        uint64_t virtual_end = (uint64_t)alignUp(pe.virtual_end, pe.section_alignment) + archive_end;
+        if (header_offset + archive_end + pe.file_alignment < ZIP32_LIMIT &&
+            virtual_end + pe.section_alignment < ZIP32_LIMIT) {
+            content = (uint32_t)archive_end;
+            raw_size = alignUp(content, pe.file_alignment);
+        } else {
+            content = (uint32_t)block.size();
+            raw_size = block_end - header_offset;
+        }
     } else if (o.span_exe_names) {
         // Zeros may follow the piece only where it ends on a whole record.
         padTo(*outputs.exe, block_end);
@@ -201,8 +240,8 @@ void makeSelfExtractor(const CreateOptions& o) {
     SfxConfig config{};
     config.archive_offset = archive_offset;
     config.header_offset = header_offset;
-    config.eocd_offset = spanned ? 0 : end.offset;
-    config.total_size = (uint32_t)writer.totalUncompressed();
+    config.eocd_offset = eocd_offset;
+    config.total_size = writer.totalUncompressed();
     config.flags = o.has_raw_flags ? o.raw_flags : flags;
     config.complete = o.incomplete ? 0 : 1;
     config.entry_point = pe.entry_point;

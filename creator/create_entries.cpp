@@ -85,9 +85,13 @@ ArchivePlan planInputs(const CreateOptions& o, const std::vector<InputItem>& ite
     for (const InputItem& item : items) {
         bool encrypted = o.has_password && !item.st.folder;
         uint64_t aes_field = encrypted && o.aes_strength ? EXTRA_FIELD_HEADER_SIZE + AES_EXTRA_SIZE : 0;
+        uint64_t head = encrypted ? headSize(o) : 0;
+        // At most stored, with the AES code after it.
+        uint64_t data = item.st.size + (encrypted ? tailSize(o) : 0);
         plan.entries.push_back({item.path, item.st.size,
-                                LOCAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field + (encrypted ? headSize(o) : 0),
-                                CENTRAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field, false, 0, o.descriptors});
+                                LOCAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field + head,
+                                CENTRAL_HEADER_WITH_SIGNATURE + item.name.size() + aes_field, false, data, head,
+                                o.descriptors});
     }
     plan.end_record = END_RECORD_WITH_SIGNATURE;
     return plan;
@@ -101,14 +105,15 @@ ArchivePlan planWrapped(const CreateOptions& o, const SourceZip& source) {
         plan.entries.push_back({o.from_zip + ": entry " + e.name, e.uncompressed_size,
                                 LOCAL_HEADER_WITH_SIGNATURE + e.name.size() + e.local_extra.size() + head,
                                 CENTRAL_HEADER_WITH_SIGNATURE + e.name.size() + e.central_extra.size() + e.comment.size(),
-                                true, e.compressed_size - head, (e.flags & FLAG_DESCRIPTOR) != 0});
+                                true, e.compressed_size - head, head, (e.flags & FLAG_DESCRIPTOR) != 0});
     }
     plan.end_record = END_RECORD_WITH_SIGNATURE + source.comment.size();
     return plan;
 }
 
-void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, const TimePolicy& times,
-                 const std::string& scratch_beside, ZipWriter& writer, CreateReport& report) {
+void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, const ArchiveForm& form,
+                 const TimePolicy& times, const std::string& scratch_beside, ZipWriter& writer,
+                 CreateReport& report) {
     std::vector<CompressorInput> files;
     uint64_t total = 0;
     for (const InputItem& item : items) {
@@ -125,9 +130,11 @@ void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, co
     auto tick = [&] { report.progress(files_done, compressor.bytesDone(), current); };
     AesZipCipher aes;
     EntryData out{writer.sink(), o.has_password, o.aes_strength ? &aes : nullptr, {}};
-    for (const InputItem& item : items) {
+    for (size_t i = 0; i < items.size(); i++) {
+        const InputItem& item = items[i];
         ZipEntry e;
         e.name = item.name;
+        e.zip64 = form.zip64[i];
         // Names beyond ASCII are marked as UTF-8, as current ZIP tools do;
         // Windows would otherwise read them in its ANSI code page.
         if (!isAscii(e.name)) {
@@ -154,7 +161,7 @@ void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, co
         CompressedFile c;
         compressor.next(&c, tick);
         e.crc = c.crc;
-        e.uncompressed_size = (uint32_t)item.st.size;
+        e.uncompressed_size = item.st.size;
         if (c.deflated) e.method = METHOD_DEFLATE;
         e.version_needed = e.method == METHOD_DEFLATE ? VERSION_DEFLATE : VERSION_STORED;
         if (o.descriptors) e.flags |= FLAG_DESCRIPTOR;
@@ -184,9 +191,7 @@ void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, co
             initKeys(o.password.c_str());
             for (uint8_t& b : head) b = encryptByte(b);
         }
-        uint64_t stored_size = c.data_size + head.size() + tailSize(o);
-        if (stored_size >= 0xFFFFFFFFull) fail(item.path + " is too large for an archive without ZIP64");
-        e.compressed_size = (uint32_t)stored_size;
+        e.compressed_size = c.data_size + head.size() + tailSize(o);
         writer.beginEntry(e, head);
         DataSink put = [&](const uint8_t* bytes, size_t count) { out.put(bytes, count); };
         if (c.in_spill)
@@ -207,14 +212,17 @@ void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, co
     }
 }
 
-bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer, CreateReport& report) {
+bool wrapArchive(const SourceZip& source, const InputFile& in, const ArchiveForm& form, ZipWriter& writer,
+                 CreateReport& report) {
     bool encrypted = false;
     std::vector<uint8_t> buffer(1 << 20);
     uint64_t total = 0, done = 0, entries_done = 0;
     for (const SourceEntry& s : source.entries) total += s.entry.compressed_size;
     report.begin(source.entries.size(), total);
-    for (const SourceEntry& s : source.entries) {
-        const ZipEntry& e = s.entry;
+    for (size_t i = 0; i < source.entries.size(); i++) {
+        const SourceEntry& s = source.entries[i];
+        ZipEntry e = s.entry;
+        e.zip64 = form.zip64[i];
         std::vector<uint8_t> head;
         if (e.flags & FLAG_ENCRYPTED || e.method == METHOD_AES) {
             head = in.readAt(s.data_offset, encryptionHeaderSize(e));

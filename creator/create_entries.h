@@ -22,18 +22,22 @@
 ArchivePlan planInputs(const CreateOptions& o, const std::vector<InputItem>& items);
 ArchivePlan planWrapped(const CreateOptions& o, const SourceZip& source);
 
-// The entries in name order. Files are compressed by an EntryCompressor on
+// The entries in name order, with the ZIP64 fields form (of the plan)
+// decided. Files are compressed by an EntryCompressor on
 // o.jobs threads; the headers, the encryption and every write happen here,
 // in order, so the bytes do not depend on the threads. scratch_beside: the
 // output, beside which a large file's compressed data may wait.
-void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, const TimePolicy& times,
-                 const std::string& scratch_beside, ZipWriter& writer, CreateReport& report);
+void writeInputs(const CreateOptions& o, const std::vector<InputItem>& items, const ArchiveForm& form,
+                 const TimePolicy& times, const std::string& scratch_beside, ZipWriter& writer,
+                 CreateReport& report);
 
 // Copies every entry of the source archive, its data byte for byte. The
 // local headers are written from the central directory, with the CRC and
 // sizes also where bit 3 left them zero (older stubs read local headers
-// only); descriptors are written in their 16-byte form. Returns whether an
-// entry with data is encrypted.
-bool wrapArchive(const SourceZip& source, const InputFile& in, ZipWriter& writer, CreateReport& report);
+// only); the source's ZIP64 fields give way to those form decides, and
+// descriptors are written in their 16-byte form (24 with ZIP64). Returns
+// whether an entry with data is encrypted.
+bool wrapArchive(const SourceZip& source, const InputFile& in, const ArchiveForm& form, ZipWriter& writer,
+                 CreateReport& report);
 
 #endif

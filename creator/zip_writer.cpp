@@ -4,19 +4,8 @@
 
 #include "container/sfx_config.h"
 
-namespace {
-
-const uint64_t offset_limit = 0xFFFFFFFFull;
-
-[[noreturn]] void tooLarge() {
-    fail("the archive would reach past 4 GiB, which needs ZIP64; the stub does not read ZIP64");
-}
-
-}  // namespace
-
-ArchivePosition FlatSink::reserve(uint64_t count, uint64_t data_after) {
-    if (position_ + count + data_after >= offset_limit) tooLarge();
-    return {0, (uint32_t)position_};
+ArchivePosition FlatSink::reserve(uint64_t, uint64_t) {
+    return {0, position_};
 }
 
 void FlatSink::record(const uint8_t* bytes, size_t count) {
@@ -50,7 +39,7 @@ ArchivePosition SpanSink::reserve(uint64_t count, uint64_t data_after) {
                  std::to_string(disk_size_) + " bytes; choose a larger --span-size");
     }
     data_left_ = data_after;
-    return {(uint16_t)disk_, (uint32_t)position_};
+    return {(uint16_t)disk_, position_};
 }
 
 void SpanSink::record(const uint8_t* bytes, size_t count) {
@@ -89,10 +78,13 @@ void SpanSink::nextDisk() {
 }
 
 void ZipWriter::beginEntry(const ZipEntry& entry, const std::vector<uint8_t>& head) {
-    if (entries_.size() == 0xFFFF) fail("more than 65535 entries need ZIP64, which the stub does not read");
     if (entry.name.size() > MAX_ENTRY_NAME)
         fail("entry name longer than " + std::to_string((int)MAX_ENTRY_NAME) + " bytes: " + entry.name);
     if (head.size() > entry.compressed_size) fail("entry " + entry.name + " is shorter than its header");
+    if (!entry.zip64 && (entry.compressed_size >= ZIP32_LIMIT || entry.uncompressed_size >= ZIP32_LIMIT))
+        fail("internal: entry " + entry.name + " grew to 4 GiB without the ZIP64 field planned for it");
+    if (entry.local_extra.size() + localZip64Size(entry) > 0xFFFF)
+        fail("entry " + entry.name + ": its extra fields and the ZIP64 field take more than 65535 bytes");
     std::vector<uint8_t> bytes = localHeader(entry);
     bytes.insert(bytes.end(), head.begin(), head.end());
     ArchivePosition at = sink_.reserve(bytes.size(), entry.compressed_size - head.size());
@@ -111,19 +103,32 @@ void ZipWriter::endEntry() {
 ArchivePosition ZipWriter::finish(const std::vector<uint8_t>& comment, uint32_t align, uint64_t align_base) {
     EndRecord end;
     end.comment = comment;
-    end.entries = (uint16_t)entries_.size();
+    end.entries = entries_.size();
     ArchivePosition first{0, 0};
-    uint64_t central_size = 0;
     std::vector<uint16_t> disks;
     for (size_t i = 0; i < entries_.size(); i++) {
-        ArchivePosition at = sink_.put(centralHeader(entries_[i]));
+        if (entries_[i].central_extra.size() + centralZip64Size(entries_[i]) > 0xFFFF)
+            fail("entry " + entries_[i].name + ": its extra fields and the ZIP64 field take more than 65535 bytes");
+        std::vector<uint8_t> header = centralHeader(entries_[i]);
+        ArchivePosition at = sink_.put(header);
         if (i == 0) first = at;
         disks.push_back(at.disk);
-        central_size += CENTRAL_HEADER_WITH_SIGNATURE + entries_[i].name.size() + entries_[i].central_extra.size() +
-                        entries_[i].comment.size();
+        end.central_size += header.size();
     }
     std::vector<uint8_t> probe = endRecord(end);
     ArchivePosition at = sink_.reserve(probe.size(), 0);
+    if (entries_.empty()) first = at;
+    end.central_disk = first.disk;
+    end.central_offset = first.offset;
+    for (uint16_t d : disks)
+        if (d == at.disk) end.entries_on_disk++;
+    if (needsZip64End(end)) {
+        // One file only: a spanned set that would need them is refused
+        // before it is begun.
+        if (at.disk != 0 || first.disk != 0) fail("internal: a spanned set needs the ZIP64 end record");
+        sink_.put(zip64EndRecords(end, at.offset));
+        at = sink_.reserve(probe.size(), 0);
+    }
     if (align) {
         uint64_t length = at.offset + probe.size() - align_base;
         size_t pad = (size_t)((align - length % align) % align);
@@ -132,13 +137,7 @@ ArchivePosition ZipWriter::finish(const std::vector<uint8_t>& comment, uint32_t 
             at = sink_.reserve(probe.size() + pad, 0);
         }
     }
-    if (entries_.empty()) first = at;
     end.disk = at.disk;
-    end.central_disk = first.disk;
-    end.central_offset = first.offset;
-    end.central_size = (uint32_t)central_size;
-    for (uint16_t d : disks)
-        if (d == at.disk) end.entries_on_disk++;
     std::vector<uint8_t> bytes = endRecord(end);
     sink_.record(bytes.data(), bytes.size());
     return at;

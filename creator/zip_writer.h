@@ -1,5 +1,7 @@
 // Writing the archive: entries in order, then the central directory and the
-// end record, into one file or across a set of disks.
+// end record (behind the ZIP64 end record and its locator when the classic
+// one cannot hold the counts, size or offset), into one file or across a set
+// of disks.
 #ifndef VSFX_CREATOR_ZIP_WRITER_H
 #define VSFX_CREATOR_ZIP_WRITER_H
 
@@ -16,7 +18,7 @@
 // that disk's file.
 struct ArchivePosition {
     uint16_t disk;
-    uint32_t offset;
+    uint64_t offset;
 };
 
 // Takes records, which are never split, and entry data, which may be.
@@ -93,7 +95,8 @@ public:
     explicit ZipWriter(ArchiveSink& sink) : sink_(sink) {}
     // Writes the local header, with head (bytes that stay with it: an
     // encryption header) right behind it; the rest of the entry's data,
-    // compressed_size - head.size() bytes, goes to sink().data().
+    // compressed_size - head.size() bytes, goes to sink().data(). An entry
+    // without entry.zip64 must have sizes below 4 GiB.
     void beginEntry(const ZipEntry& entry, const std::vector<uint8_t>& head);
     // Writes the data descriptor when the entry has one.
     void endEntry();

@@ -51,6 +51,12 @@ std::vector<std::string> folderNames(const std::string& folder);
 // A path inside folder, with this system's separator.
 std::string childPath(const std::string& folder, const std::string& name);
 
+// The largest file the volume that holds path (a file to be made there)
+// takes: 4 GiB - 1 on FAT, which keeps sizes in 32 bits; else no limit
+// known (UINT64_MAX). When the volume cannot be asked, no limit either: the
+// write then fails as it would have.
+uint64_t largestFileOnVolume(const std::string& path);
+
 // Random bytes from the system, for the encryption headers.
 void systemRandomBytes(uint8_t* out, size_t count);
 

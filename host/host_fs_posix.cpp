@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,15 @@ std::vector<std::string> folderNames(const std::string& folder) {
 std::vector<std::string> expandWildcards(const std::string& operand) { return {operand}; }
 
 std::string childPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+uint64_t largestFileOnVolume(const std::string& path) {
+    const long fat_magic = 0x4d44;  // MSDOS_SUPER_MAGIC: FAT12, FAT16 and FAT32 (exFAT has another)
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct statfs st;
+    if (statfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+    return (long)st.f_type == fat_magic ? 0xFFFFFFFFull : UINT64_MAX;
+}
 
 void systemRandomBytes(uint8_t* out, size_t count) {
     while (count) {

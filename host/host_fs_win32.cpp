@@ -4,6 +4,8 @@
 // After windows.h, whose types it uses.
 #include <bcrypt.h>
 
+#include <wchar.h>
+
 #include <algorithm>
 
 #include "host/file_io.h"
@@ -135,6 +137,16 @@ std::vector<std::string> folderNames(const std::string& folder) {
 std::string childPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && (isSeparator(folder.back()) || folder.back() == ':')) return folder + name;
     return folder + "\\" + name;
+}
+
+uint64_t largestFileOnVolume(const std::string& path) {
+    std::wstring name = wideText(path);
+    wchar_t root[MAX_PATH + 1], system_name[MAX_PATH + 1];
+    if (!GetVolumePathNameW(name.c_str(), root, MAX_PATH + 1)) return UINT64_MAX;
+    if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, system_name, MAX_PATH + 1))
+        return UINT64_MAX;
+    // "FAT" and "FAT32"; exFAT, NTFS and ReFS hold larger files.
+    return wcscmp(system_name, L"FAT") == 0 || wcscmp(system_name, L"FAT32") == 0 ? 0xFFFFFFFFull : UINT64_MAX;
 }
 
 void systemRandomBytes(uint8_t* out, size_t count) {

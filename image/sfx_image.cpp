@@ -145,6 +145,17 @@ std::string describeExtension(const SfxExtension& e) {
                  e.data.size());
         return line;
     }
+    if (e.tag == SFX_EXT_ZIP64) {
+        snprintf(line, sizeof line, "  extension %-5u SFX_EXT_ZIP64, %zu bytes\n", e.tag, e.data.size());
+        if (e.data.size() != SFX_ZIP64_RECORD_SIZE)
+            return line + std::string("    damaged: not 16 bytes of eocd_offset and total_size\n");
+        const uint8_t* values = (const uint8_t*)e.data.data();
+        char fields[160];
+        snprintf(fields, sizeof fields, "    eocd_offset   0x%08llx (%llu)\n    total_size    %llu\n",
+                 (unsigned long long)loadLe64(values), (unsigned long long)loadLe64(values),
+                 (unsigned long long)loadLe64(values + 8));
+        return line + std::string(fields);
+    }
     snprintf(line, sizeof line, "  extension %-5u %zu bytes (not known to this vsfx)\n", e.tag, e.data.size());
     return line;
 }

@@ -16,6 +16,7 @@
 #include "base/bytes.h"
 #include "container/sfx_config.h"
 #include "container/zip_records.h"
+#include "creator/zip_entry.h"
 #include "host/file_io.h"
 #include "host/help_text.h"
 #include "image/pe_image.h"
@@ -29,33 +30,73 @@ const char* outcome(bool pass) {
 }
 
 struct CentralSizes {
-    uint32_t crc, compressed, uncompressed;
+    uint32_t crc;
+    uint64_t compressed, uncompressed;
 };
 
 // The central directory's CRC and sizes by the file offset of each local
 // header, as the stub looks them up for entries written without them; empty
-// when there is no end record to go by.
+// when there is no end record to go by. ZIP64 values where the end record
+// and the headers hold all ones.
 std::map<uint64_t, CentralSizes> centralSizes(const InputFile& in, const SfxConfig& config) {
     std::map<uint64_t, CentralSizes> sizes;
     uint64_t eocd = config.eocd_offset;
     if ((config.flags & SFX_SPANNED) || eocd == 0 || eocd + END_RECORD_WITH_SIGNATURE > in.size()) return sizes;
     std::vector<uint8_t> end = in.readAt(eocd, END_RECORD_WITH_SIGNATURE);
+    if (loadLe32(end.data()) != zipSignature(SIG_END)) return sizes;
     const uint8_t* end_fields = &end[ZIP_SIGNATURE_SIZE];
-    uint32_t size = loadLe32(end_fields + END_CENTRAL_SIZE);
-    if (loadLe32(end.data()) != zipSignature(SIG_END) || size > eocd) return sizes;
-    uint64_t start = eocd - size;
-    std::vector<uint8_t> central = in.readAt(start, size);
+    uint64_t size = loadLe32(end_fields + END_CENTRAL_SIZE), offset = loadLe32(end_fields + END_CENTRAL_OFFSET);
+    uint64_t directory_end = eocd;
+    if (eocd >= ZIP64_LOCATOR_WITH_SIGNATURE + ZIP64_END_WITH_SIGNATURE) {
+        // The ZIP64 end record right before its locator.
+        uint64_t record_at = eocd - ZIP64_LOCATOR_WITH_SIGNATURE - ZIP64_END_WITH_SIGNATURE;
+        std::vector<uint8_t> record = in.readAt(record_at, ZIP64_END_WITH_SIGNATURE + ZIP_SIGNATURE_SIZE);
+        if (loadLe32(&record[ZIP64_END_WITH_SIGNATURE]) == zipSignature(SIG_ZIP64_LOCATOR) &&
+            loadLe32(record.data()) == zipSignature(SIG_ZIP64_END)) {
+            const uint8_t* r = &record[ZIP_SIGNATURE_SIZE];
+            if (size == ZIP64_FIELD_32) size = loadLe64(r + ZIP64_END_CENTRAL_SIZE);
+            if (offset == ZIP64_FIELD_32) offset = loadLe64(r + ZIP64_END_CENTRAL_OFFSET);
+            directory_end = record_at;
+        }
+    }
+    if (size > directory_end || size > ((uint64_t)1 << 31)) return sizes;
+    uint64_t start = directory_end - size;
+    std::vector<uint8_t> central = in.readAt(start, (size_t)size);
     // Offsets of an archive put behind the program as it was count from its start.
-    uint32_t shift = (uint32_t)start - loadLe32(end_fields + END_CENTRAL_OFFSET);
+    uint64_t shift = start - offset;
     for (size_t at = 0; at + CENTRAL_HEADER_WITH_SIGNATURE <= central.size();) {
         if (loadLe32(&central[at]) != zipSignature(SIG_CENTRAL)) break;
         const uint8_t* h = &central[at + ZIP_SIGNATURE_SIZE];
-        sizes[(uint32_t)(loadLe32(h + CENTRAL_LOCAL_OFFSET) + shift)] = {
-            loadLe32(h + CENTRAL_CRC), loadLe32(h + CENTRAL_COMPRESSED_SIZE), loadLe32(h + CENTRAL_UNCOMPRESSED_SIZE)};
-        at += CENTRAL_HEADER_WITH_SIGNATURE + loadLe16(h + CENTRAL_NAME_LENGTH) + loadLe16(h + CENTRAL_EXTRA_LENGTH) +
-              loadLe16(h + CENTRAL_COMMENT_LENGTH);
+        size_t extra_at = at + CENTRAL_HEADER_WITH_SIGNATURE + loadLe16(h + CENTRAL_NAME_LENGTH);
+        size_t next = extra_at + loadLe16(h + CENTRAL_EXTRA_LENGTH) + loadLe16(h + CENTRAL_COMMENT_LENGTH);
+        if (next > central.size()) break;
+        CentralSizes found = {loadLe32(h + CENTRAL_CRC), loadLe32(h + CENTRAL_COMPRESSED_SIZE),
+                              loadLe32(h + CENTRAL_UNCOMPRESSED_SIZE)};
+        uint64_t local = loadLe32(h + CENTRAL_LOCAL_OFFSET);
+        std::vector<uint8_t> extra(central.begin() + extra_at,
+                                   central.begin() + extra_at + loadLe16(h + CENTRAL_EXTRA_LENGTH));
+        readZip64Field(extra, &found.uncompressed, &found.compressed, &local, nullptr);
+        sizes[local + shift] = found;
+        at = next;
     }
     return sizes;
+}
+
+// "uncompressed N, compressed N, ..." for the values a ZIP64 field holds
+// for a header whose fields are given (all ones where the field has them).
+std::string zip64Values(const std::vector<uint8_t>& extra, uint64_t uncompressed, uint64_t compressed,
+                        const uint64_t* offset) {
+    uint64_t u = uncompressed, c = compressed, o = offset ? *offset : 0;
+    if (!readZip64Field(extra, &u, &c, offset ? &o : nullptr, nullptr)) return "";
+    std::string out;
+    auto add = [&](const char* what, uint64_t before, uint64_t value) {
+        if (before != ZIP64_FIELD_32) return;
+        out += (out.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(value);
+    };
+    add("uncompressed", uncompressed, u);
+    add("compressed", compressed, c);
+    if (offset) add("local header at", *offset, o);
+    return out.empty() ? "(no value needed)" : out;
 }
 
 // Walks the records from archive_offset as the stub does; returns false when
@@ -92,7 +133,8 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
             LocalHeader h;
             decodeLocalHeader(in.readAt(at, LOCAL_HEADER_SIZE).data(), &h);
             uint16_t flags = h.flags, method = h.method;
-            uint32_t crc = h.crc32, compressed = h.compressed_size, uncompressed = h.uncompressed_size;
+            uint32_t crc = h.crc32;
+            uint64_t compressed = h.compressed_size, uncompressed = h.uncompressed_size;
             uint16_t name_length = h.name_length, extra_length = h.extra_length;
             if (name_length > MAX_ENTRY_NAME) {
                 printf("  local header at 0x%llx: a name of %u bytes, longer than the stub takes\n",
@@ -105,6 +147,12 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 std::vector<uint8_t> n = in.readAt(name_at, name_length);
                 name.assign(n.begin(), n.end());
             }
+            std::vector<uint8_t> extra;
+            if (name_at + name_length + extra_length <= in.size())
+                extra = in.readAt(name_at + name_length, extra_length);
+            // ZIP64: the sizes in the extra field where the header holds all ones.
+            std::string zip64 = zip64Values(extra, uncompressed, compressed, nullptr);
+            readZip64Field(extra, &uncompressed, &compressed, nullptr, nullptr);
             // Bit 3 without a compressed size: the sizes are in the data
             // descriptor; the central directory has them too.
             bool streamed = (flags & FLAG_DESCRIPTOR) && compressed == 0;
@@ -127,9 +175,6 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
             AesField aes{};
             bool aes_entry = method == METHOD_AES;
             if (aes_entry) {
-                std::vector<uint8_t> extra;
-                if (name_at + name_length + extra_length <= in.size())
-                    extra = in.readAt(name_at + name_length, extra_length);
                 if (!findAesField(extra.data(), extra.size(), &aes)) {
                     printf("  0x%08llx %s: method 99 without an AES field the stub reads\n",
                            (unsigned long long)record_at, quotedText(name).c_str());
@@ -148,19 +193,22 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
             marks += (flags & FLAG_UTF8_NAME) ? 'U' : '-';
             const char* method_name =
                 method == METHOD_STORED ? "stored" : method == METHOD_DEFLATE ? "deflate" : "other";
-            printf("  0x%08llx %-7s %10u %12u %08x %-9s %-5s %s\n", (unsigned long long)record_at, method_name,
-                   compressed, uncompressed, crc, cipher, marks.c_str(), quotedText(name).c_str());
+            printf("  0x%08llx %-7s %10llu %12llu %08x %-9s %-5s %s\n", (unsigned long long)record_at, method_name,
+                   (unsigned long long)compressed, (unsigned long long)uncompressed, crc, cipher, marks.c_str(),
+                   quotedText(name).c_str());
+            if (!zip64.empty()) printf("             ZIP64 field: %s\n", zip64.c_str());
             if (method != METHOD_STORED && method != METHOD_DEFLATE) {
                 printf("  method %u is not one the stub reads\n", method);
                 return false;
             }
             if (!name.empty() && name.back() != '/' && name.back() != '\\') files++;
             at = name_at + name_length + extra_length + compressed;
-            // A data descriptor, with or without its signature.
+            // A data descriptor, with or without its signature; with 8-byte
+            // sizes after an entry with a ZIP64 field.
             if (flags & FLAG_DESCRIPTOR) {
                 bool signed_form = at + ZIP_SIGNATURE_SIZE <= in.size() &&
                                    loadLe32(in.readAt(at, ZIP_SIGNATURE_SIZE).data()) == zipSignature(SIG_SPAN);
-                at += signed_form ? (uint64_t)DESCRIPTOR_WITH_SIGNATURE : (uint64_t)DESCRIPTOR_SIZE;
+                at += (signed_form ? ZIP_SIGNATURE_SIZE : 0) + (zip64.empty() ? DESCRIPTOR_SIZE : DESCRIPTOR64_SIZE);
             }
         } else if (signature == zipSignature(SIG_CENTRAL)) {
             if (spanned) break;  // the walk of a spanned set ends here
@@ -169,9 +217,52 @@ bool listEntries(const InputFile& in, const SfxConfig& config) {
                 return false;
             }
             std::vector<uint8_t> h = in.readAt(at, CENTRAL_HEADER_SIZE);
-            at += CENTRAL_HEADER_SIZE + loadLe16(&h[CENTRAL_NAME_LENGTH]) + loadLe16(&h[CENTRAL_EXTRA_LENGTH]) +
-                  loadLe16(&h[CENTRAL_COMMENT_LENGTH]);
+            uint16_t name_length = loadLe16(&h[CENTRAL_NAME_LENGTH]), extra_length = loadLe16(&h[CENTRAL_EXTRA_LENGTH]);
+            uint64_t extra_at = at + CENTRAL_HEADER_SIZE + name_length;
+            if (extra_at + extra_length <= in.size()) {
+                std::vector<uint8_t> extra = in.readAt(extra_at, extra_length);
+                uint64_t offset = loadLe32(&h[CENTRAL_LOCAL_OFFSET]);
+                std::string zip64 = zip64Values(extra, loadLe32(&h[CENTRAL_UNCOMPRESSED_SIZE]),
+                                                loadLe32(&h[CENTRAL_COMPRESSED_SIZE]), &offset);
+                if (!zip64.empty()) {
+                    std::vector<uint8_t> n = in.readAt(at + CENTRAL_HEADER_SIZE, name_length);
+                    printf("  0x%08llx central header of %s, ZIP64 field: %s\n", (unsigned long long)record_at,
+                           quotedText(std::string(n.begin(), n.end())).c_str(), zip64.c_str());
+                }
+            }
+            at = extra_at + extra_length + loadLe16(&h[CENTRAL_COMMENT_LENGTH]);
             central++;
+        } else if (signature == zipSignature(SIG_ZIP64_END) && !spanned) {
+            if (at + ZIP64_END_RECORD_SIZE > in.size()) {
+                printf("  ZIP64 end record at 0x%llx cut short\n", (unsigned long long)record_at);
+                return false;
+            }
+            std::vector<uint8_t> r = in.readAt(at, ZIP64_END_RECORD_SIZE);
+            printf("  0x%08llx ZIP64 end record: made by %u, needs %u, disk %u, central directory disk %u,\n"
+                   "             entries %llu (%llu on this disk), central directory %llu bytes at 0x%llx\n",
+                   (unsigned long long)record_at, loadLe16(&r[ZIP64_END_VERSION_MADE_BY]),
+                   loadLe16(&r[ZIP64_END_VERSION_NEEDED]), loadLe32(&r[ZIP64_END_DISK]),
+                   loadLe32(&r[ZIP64_END_CENTRAL_DISK]), (unsigned long long)loadLe64(&r[ZIP64_END_ENTRIES]),
+                   (unsigned long long)loadLe64(&r[ZIP64_END_ENTRIES_ON_DISK]),
+                   (unsigned long long)loadLe64(&r[ZIP64_END_CENTRAL_SIZE]),
+                   (unsigned long long)loadLe64(&r[ZIP64_END_CENTRAL_OFFSET]));
+            uint64_t rest = loadLe64(&r[ZIP64_END_REST_SIZE]);
+            if (rest < ZIP64_END_RECORD_SIZE - 8 || rest > in.size()) {
+                printf("  its size field (%llu) is not one of a record\n", (unsigned long long)rest);
+                return false;
+            }
+            at = record_at + ZIP64_END_REST_BASE + rest;
+        } else if (signature == zipSignature(SIG_ZIP64_LOCATOR) && !spanned) {
+            if (at + ZIP64_LOCATOR_SIZE > in.size()) {
+                printf("  ZIP64 locator at 0x%llx cut short\n", (unsigned long long)record_at);
+                return false;
+            }
+            std::vector<uint8_t> r = in.readAt(at, ZIP64_LOCATOR_SIZE);
+            printf("  0x%08llx ZIP64 locator: disk %u, ZIP64 end record at 0x%llx, %u disk%s\n",
+                   (unsigned long long)record_at, loadLe32(&r[ZIP64_LOCATOR_DISK]),
+                   (unsigned long long)loadLe64(&r[ZIP64_LOCATOR_END_OFFSET]), loadLe32(&r[ZIP64_LOCATOR_DISKS]),
+                   loadLe32(&r[ZIP64_LOCATOR_DISKS]) == 1 ? "" : "s");
+            at += ZIP64_LOCATOR_SIZE;
         } else if (signature == zipSignature(SIG_END)) {
             break;
         } else if (spanned || signature == zipSignature(SIG_SPAN_TEMP)) {
@@ -248,7 +339,14 @@ int inspect(const std::string& path) {
             printf("  caption         %s%s\n", quotedText(texts.caption).c_str(),
                    (config.flags & SFX_HAS_CAPTION) ? "" : " (not used: SFX_HAS_CAPTION is clear)");
             printf("  info_text       %s\n", quotedText(texts.info).c_str());
-            for (const SfxExtension& e : texts.extensions) printf("%s", describeExtension(e).c_str());
+            for (const SfxExtension& e : texts.extensions) {
+                printf("%s", describeExtension(e).c_str());
+                // The stub takes the 64-bit values from it, as this does below.
+                if (e.tag == SFX_EXT_ZIP64 && e.data.size() >= SFX_ZIP64_RECORD_SIZE) {
+                    config.eocd_offset = loadLe64((const uint8_t*)e.data.data());
+                    config.total_size = loadLe64((const uint8_t*)e.data.data() + 8);
+                }
+            }
         }
     } else {
         printf("header block: none\n");

@@ -377,22 +377,25 @@ TEST_F(CreatorRelease, LimitsRefusedBeforeAnyWork) {
         ASSERT_GE(fd, 0);
         close(fd);
     }
+    // One file takes them with ZIP64; a spanned set cannot.
+    std::string out_dir = dir + "/o";
+    const std::string span = "--span-size 100000000 --span-dir " + q(out_dir + "/span") + " ";
+    const std::string no_zip64 = "; a spanned set cannot hold that (it would need ZIP64)";
     struct Row {
         const char* name;
         std::string inputs;
         std::string message;
     } rows[] = {
-        {"a file of 4 GiB", q(dir + "/pair/small.txt") + " " + q(dir + "/big"),
-         dir + "/big/huge.bin is 4 GiB or larger, which needs ZIP64"},
-        {"files adding up to 4 GiB", q(dir + "/pair"),
-         "the files add up to 4 GiB or more at " + dir + "/pair/b.bin (4400000000 bytes with it)"},
-        {"65536 entries", q(dir + "/many"), dir + "/many/sub/65534 would be entry 65536 of 65536"},
+        {"a file of 4 GiB", span + q(dir + "/pair/small.txt") + " " + q(dir + "/big"),
+         dir + "/big/huge.bin is 4 GiB or larger (stored, with its encryption)" + no_zip64},
+        {"files adding up to 4 GiB", span + q(dir + "/pair"),
+         "the files add up to 4 GiB or more (4400000005 bytes)" + no_zip64},
+        {"65536 entries", span + q(dir + "/many"), dir + "/many/sub/65534 would be entry 65536 of 65536" + no_zip64},
         {"a link whose target is missing", q(dir + "/links"),
          "cannot read " + dir + "/links/dangling.txt: a symbolic link to gone.txt, which does not exist"},
         {"a link to itself", q(dir + "/links/loop1"),
          "cannot read " + dir + "/links/loop1: a symbolic link that leads round in a circle"},
     };
-    std::string out_dir = dir + "/o";
     fs::create_directories(out_dir);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

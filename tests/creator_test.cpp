@@ -376,10 +376,6 @@ TEST_F(CreatorTest, RefusesArchivesTheStubCannotRead) {
         std::string message;
     } rows[] = {
         {"bzip2", "cd " + q(in) + " && zip -q -Z bzip2 $OUT readme.txt", "compression method 12"},
-        {"ZIP64",
-         "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-         "  with z.open('big.txt','w',force_zip64=True) as f: f.write(b'x')\" $OUT",
-         "ZIP64"},
         {"name of 201 bytes",
          "python3 -c \"import zipfile,sys\nzipfile.ZipFile(sys.argv[1],'w').writestr('" + long_name +
              "','x')\" $OUT",
@@ -1272,14 +1268,18 @@ TEST_F(CreatorTest, ErrorsLeaveNothingBehind) {
         EXPECT_FALSE(fileExists(dir + "/s"));
         EXPECT_EQ(listTree(dir + "/full"), std::vector<std::string>{"x.txt"});
     }
-    // A file of 4 GiB needs ZIP64 (a sparse file: nothing is read).
+    // A file of 4 GiB needs ZIP64, which a spanned set cannot hold (a
+    // sparse file: nothing is read).
     std::string big = dir + "/big/huge.bin";
     fs::create_directories(dir + "/big");
     if (truncate((big).c_str(), 0) != 0) writeBytes(big, "");
     ASSERT_EQ(truncate(big.c_str(), 0x100000000ll), 0);
-    Outcome c = create("-o " + q(exe) + " " + q(big));
+    Outcome c = create("-o " + q(exe) + " --span-size 100000000 --span-dir " + q(dir + "/s") + " " + q(big));
     EXPECT_EQ(c.status, 1);
-    EXPECT_NE(c.output.find("4 GiB or larger, which needs ZIP64"), std::string::npos) << c.output;
+    EXPECT_NE(c.output.find("4 GiB or larger (stored, with its encryption); a spanned set cannot hold that"),
+              std::string::npos)
+        << c.output;
+    EXPECT_FALSE(fileExists(dir + "/s"));
     EXPECT_EQ(readFile(exe), "earlier output");
     EXPECT_EQ(listTree(out_dir), std::vector<std::string>{"x.exe"});
 }

@@ -84,14 +84,16 @@ class WindowsCreatorJobsTest(wh.WineTestCase):
 
     def test_limit_refused_before_any_work(self):
         root = self.source()
-        # Sparse: 4 GiB that nobody reads.
+        # Sparse: 4 GiB that nobody reads, which a spanned set cannot hold.
         with open(os.path.join(root, "pack", "huge.bin"), "wb") as f:
             f.truncate(1 << 32)
         code, output = self.vsfx_exe("create", "-o", "D:\\refused.exe", "--verbose",
+                                     "--span-size", "100000000", "--span-dir", "D:\\span",
                                      "--stub", wh.win_path(wh.STUBS["x64"]), "D:\\pack")
         self.assertEqual(code, 1, output)
-        self.assertEqual(output, "vsfx create: D:\\pack\\huge.bin is 4 GiB or larger, which needs ZIP64; "
-                                 "the stub does not read ZIP64\n")
+        self.assertEqual(output, "vsfx create: D:\\pack\\huge.bin is 4 GiB or larger (stored, with its encryption); "
+                                 "a spanned set cannot hold that (it would need ZIP64): make one file without "
+                                 "--span-size, or several smaller sets\n")
         self.assertEqual(sorted(os.listdir(root)), ["pack"])
 
 
