@@ -155,7 +155,7 @@ bool readExtraFields(uint16_t length) {
     UnzipSession& s = inRegister(session);
     LocalHeader& h = s.local_header;
     uint8_t extra[LOCAL_EXTRA_LOOK + 1];  // and a terminator for the name
-    int32_t got = platform.read(s.archive_file, extra, length < LOCAL_EXTRA_LOOK ? length : (uint32_t)LOCAL_EXTRA_LOOK);
+    int32_t got = length ? platform.read(s.archive_file, extra, length < LOCAL_EXTRA_LOOK ? length : (uint32_t)LOCAL_EXTRA_LOOK) : 0;
     if (got < 0) got = 0;
     if ((uint32_t)got != length) skipForward(length - (uint32_t)got);
 

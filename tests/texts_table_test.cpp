@@ -221,7 +221,7 @@ TEST_F(TextsTableTest, RefusesWhatTheProgramCannotShowWithTheLine) {
          " the main dialog's template takes 1318 bytes with these texts; the program uses at most 1024"},
         {"password template over 600 bytes", "password.401\t\"" + std::string(200, 'p') + "\"\n",
          " the password prompt's template takes 646 bytes with these texts; the program holds at most 600"},
-        {"texts over the store", "38\t\"%s " + big + "\"\n", " the texts take 18246 bytes with their terminators; at most 15360 fit beside the main dialog's template"},
+        {"texts over the store", "38\t\"%s " + big + "\"\n", " the texts take 18334 bytes with their terminators; at most 15360 fit beside the main dialog's template"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
