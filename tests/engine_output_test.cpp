@@ -260,12 +260,16 @@ TEST_F(EngineOutput, WriteAndProgressCadence) {
 }
 
 // The percentage is bytes_done * 100 / total_size rounded down, with the
-// product beyond 32 bits for archives of more than 42,949,672 bytes.
+// product beyond 32 bits for archives of more than 42,949,672 bytes, and a
+// total past 4 GiB scaled down with the count.
 TEST_F(EngineOutput, ProgressPercentage) {
+    const uint64_t GiB = 1ull << 30;
     const struct {
-        uint32_t done, total;
+        uint64_t done, total;
         uint16_t percent;
     } rows[] = {
+        {5 * GiB, 10 * GiB, 50},  {10 * GiB, 10 * GiB, 100}, {10 * GiB - 4, 10 * GiB, 99},
+        {4 * GiB, 4 * GiB + 64, 99}, {4 * GiB + 1, 4 * GiB + 1, 100}, {GiB, 1ull << 62, 0},
         {0, 0, 0},           {5, 0, 0},
         {0, 1, 0},           {1, 1, 100},
         {1, 3, 33},          {2, 3, 66},
