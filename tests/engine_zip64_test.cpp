@@ -180,11 +180,12 @@ TEST_F(EngineZip64, StoredDataTakesItsSizesFromZip64Records) {
 }
 
 // A size from the file that a seek would take backwards is a broken header,
-// not a walk round in circles.
+// not a walk round in circles: this one, taken as a step back, is the local
+// header's own length (30 bytes, the name, the 20-byte field).
 TEST_F(EngineZip64, SizePastWhatAPositionHoldsIsABrokenHeader) {
     ZipEntry folder{"d/", ""};
     folder.compressed_size = ONES;
-    folder.extra = zip64Field({0, ~(uint64_t)0 - 40});
+    folder.extra = zip64Field({0, (uint64_t)0 - 52});
     folder.payload = "";
     EXPECT_EQ(runOn(makeZip({folder, {"after.txt", "after"}})), ABORT_FATAL);
     EXPECT_EQ(fatalText(), "Invalid ZIP header.  Possible cause: file transfer error.");
