@@ -11,7 +11,7 @@ namespace {
 const uint64_t central_zip64_most = EXTRA_FIELD_HEADER_SIZE + 24;
 const uint64_t local_zip64_size = EXTRA_FIELD_HEADER_SIZE + 16;
 
-std::string gib(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+std::string inBytes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 void checkSpanned(const ArchivePlan& plan, const ArchiveForm& form, uint64_t total) {
     const std::vector<PlannedEntry>& entries = plan.entries;
@@ -22,7 +22,7 @@ void checkSpanned(const ArchivePlan& plan, const ArchiveForm& form, uint64_t tot
         fail(entries[0xFFFF].what + " would be entry 65536 of " + std::to_string(entries.size()) + why);
     for (size_t i = 0; i < entries.size(); i++)
         if (form.zip64[i]) fail(entries[i].what + " is 4 GiB or larger (stored, with its encryption)" + why);
-    if (total >= ZIP32_LIMIT) fail("the files add up to 4 GiB or more (" + gib(total) + ")" + why);
+    if (total >= ZIP32_LIMIT) fail("the files add up to 4 GiB or more (" + inBytes(total) + ")" + why);
     uint64_t central = 0;
     for (const PlannedEntry& e : entries) central += e.central_record;
     if (central >= ZIP32_LIMIT) fail("the central directory would take 4 GiB or more" + why);
@@ -70,7 +70,7 @@ ArchiveForm checkArchiveLimits(const ArchivePlan& plan) {
     }
     uint64_t file_end = end + plan.end_record + plan.file_alignment;
     if (file_end > plan.largest_file)
-        fail("the self-extractor may take up to " + gib(file_end) + ", and the output's volume takes files of at "
-             "most " + gib(plan.largest_file) + " (a FAT volume); write it to another volume");
+        fail("the self-extractor may take up to " + inBytes(file_end) + ", and the output's volume takes files of at "
+             "most " + inBytes(plan.largest_file) + " (a FAT volume); write it to another volume");
     return form;
 }
