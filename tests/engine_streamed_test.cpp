@@ -17,16 +17,6 @@ namespace {
 
 using EngineStreamed = EngineTest;
 
-std::string varied(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = (char)(x >> 24);
-    }
-    return s;
-}
-
 ZipEntry streamedEntry(const std::string& name, const std::string& data, uint16_t method = 8) {
     ZipEntry e{name, data, method};
     e.streamed = true;

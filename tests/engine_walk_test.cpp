@@ -31,16 +31,6 @@ std::string endFixed(uint16_t comment = 0) { return std::string(16, '\0') + le16
 
 std::string endRecord() { return signature(5, 6) + endFixed(); }
 
-std::string varied(size_t n, unsigned seed = 1) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = (char)(x >> 24);
-    }
-    return s;
-}
-
 TEST_F(EngineWalk, ExtractsStoredAndDeflatedEntries) {
     std::string big = varied(70000);
     int rc = runOn(makeZip({{"a.txt", "hello"}, {"sub/b.bin", big, 8}, {"sub/deeper/"}, {"c", ""}}));

@@ -28,16 +28,6 @@ std::string zip64Field(std::initializer_list<uint64_t> values) {
     return le16(0x0001) + le16((uint16_t)data.size()) + data;
 }
 
-std::string varied(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = (char)(x >> 24);
-    }
-    return s;
-}
-
 // The local field gives a size only where the header holds all ones; a
 // 16-byte field has both sizes in their places whichever overflowed, an
 // 8-byte one only the size that did.

@@ -202,3 +202,13 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
     w.finish();
     return w.bytes();
 }
+
+std::string varied(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = (char)(x >> 24);
+    }
+    return s;
+}

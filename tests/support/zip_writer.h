@@ -89,6 +89,9 @@ std::string aesEncrypt(const std::string& plain, const std::string& password, ui
 std::string deflateRaw(const std::string& data);
 uint32_t crcOf(const std::string& data);
 
+// n bytes that Deflate cannot shrink, the same for the same seed.
+std::string varied(size_t n, unsigned seed = 1);
+
 // Little-endian bytes.
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
