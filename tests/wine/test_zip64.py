@@ -4,7 +4,9 @@ file beyond 4 GiB, and extracts a small file that lies there.
 
 Writing a file past 4 GiB is left to the host tests (vsfx run, the same
 engine): through Wine the stub writes a few MB a second on a busy machine of
-two cores, so a file of 4300 MiB took over ten minutes on the 64-bit stub."""
+two cores, so a file of 4300 MiB took over ten minutes on the 64-bit stub.
+As it is, about three minutes on each stub, most of them making the
+archive."""
 import os
 import sys
 import time
