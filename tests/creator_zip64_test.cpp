@@ -356,7 +356,7 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
 // the archive itself passes 4 GiB: the next entry's local header offset, the
 // central directory's offset and the end record's need ZIP64 too, and the
 // last section holds the header block alone. vsfx run unzips both.
-// Takes about N minutes.
+// Takes about twelve minutes on a busy machine of two cores.
 TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
@@ -529,7 +529,8 @@ TEST_F(CreatorZip64, WrapsSmallZip64Archives) {
 // A file past 4 GiB in the archives of 7-Zip and of bsdtar writing to a
 // pipe (sizes in the data descriptor, 8 bytes each), deflated and stored:
 // the entry keeps its data, its headers and descriptor gain the creator's
-// ZIP64 fields, and vsfx run unzips it. About N minutes.
+// ZIP64 fields, and vsfx run unzips it. About thirteen minutes on a busy
+// machine of two cores.
 TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
