@@ -356,7 +356,7 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
 // the archive itself passes 4 GiB: the next entry's local header offset, the
 // central directory's offset and the end record's need ZIP64 too, and the
 // last section holds the header block alone. vsfx run unzips both.
-// Takes about twelve minutes on a busy machine of two cores.
+// Takes about sixteen minutes on a busy machine of two cores.
 TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
