@@ -1,12 +1,15 @@
 // Archives past the classic limits (ZIP64), judged from outside: what vsfx
 // create writes is read back by Info-ZIP unzip, 7-Zip and bsdtar and its
 // records are decoded here from the bytes; ZIP64 archives from those writers
-// and Python are wrapped; vsfx inspect shows the values. Files of gigabytes
-// are sparse, so that only what is written costs time.
+// and Python are wrapped; vsfx inspect shows the values; vsfx test and an
+// unattended vsfx run take every self-extractor made here, and the files
+// come out whole. Files of gigabytes are sparse, so that only what is
+// written costs time, and are judged by size and CRC-32, read in pieces.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +47,43 @@ std::string readAt(const std::string& path, uint64_t offset, size_t count) {
 void writeBytes(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The regular files under root: relative name to contents.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : fs::recursive_directory_iterator(root))
+        if (f.is_regular_file())
+            files[fs::relative(f.path(), root).string()] = readAt(f.path().string(), 0, (size_t)f.file_size());
+    return files;
+}
+
+// A file's size and CRC-32, read a piece at a time.
+struct Sum {
+    uint64_t size;
+    uint32_t crc;
+    bool operator==(const Sum& o) const { return size == o.size && crc == o.crc; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sum& s) { return os << s.size << " bytes, CRC " << s.crc; }
+
+Sum sumOf(const std::string& path) {
+    Sum s{0, (uint32_t)crc32(0, nullptr, 0)};
+    std::vector<char> piece(1 << 20);
+    std::ifstream in(path, std::ios::binary);
+    while (in.read(piece.data(), (std::streamsize)piece.size()) || in.gcount() > 0) {
+        s.crc = (uint32_t)crc32(s.crc, (const Bytef*)piece.data(), (uInt)in.gcount());
+        s.size += (uint64_t)in.gcount();
+    }
+    return s;
+}
+
+Sum zerosSum(uint64_t size) {
+    Sum s{size, (uint32_t)crc32(0, nullptr, 0)};
+    std::vector<char> piece(1 << 20);
+    for (uint64_t left = size; left > 0; left -= std::min<uint64_t>(left, piece.size()))
+        s.crc = (uint32_t)crc32(s.crc, (const Bytef*)piece.data(), (uInt)std::min<uint64_t>(left, piece.size()));
+    return s;
 }
 
 // The ZIP64 field of extra fields: its data, or none.
@@ -172,6 +212,19 @@ public:
         EXPECT_EQ(b.status, 0) << b.output;
     }
 
+    // vsfx test passes the file; then vsfx run unzips it unattended into a
+    // fresh folder, which is returned.
+    std::string expectRunUnzips(const std::string& exe, const std::string& password = "") {
+        Outcome t = run("test -q " + (password.empty() ? "" : "--password " + q(password) + " ") + q(exe));
+        EXPECT_EQ(t.status, 0) << t.output;
+        std::string out = dir + "/run-out";
+        fs::remove_all(out);
+        Outcome r = run("run --status " + q(exe) + " -silent " +
+                        (password.empty() ? "" : "-password " + q(password) + " ") + "-auto " + q(out) + " </dev/null");
+        EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
+        return out;
+    }
+
     std::string dir;
 };
 
@@ -243,8 +296,8 @@ TEST_F(CreatorZip64, SmallArchivesStayClassic) {
 }
 
 // More than 65535 entries: the count in the ZIP64 end record, found through
-// its locator, the classic count all ones; readers take every entry, and
-// vsfx inspect shows both records.
+// its locator, the classic count all ones; readers and vsfx run take every
+// entry, and vsfx inspect shows both records.
 TEST_F(CreatorZip64, MoreThan65535Entries) {
     std::string in = dir + "/in";
     for (int i = 0; i < 65536; i++) writeBytes(in + "/" + std::to_string(i / 1000) + "/" + std::to_string(i), "x");
@@ -275,6 +328,8 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
     expectReadersPass(exe, true);
     Outcome list = runShell("bsdtar -tf " + q(exe) + " | wc -l");
     EXPECT_EQ(list.output, std::to_string(entries) + "\n");
+    std::string out = expectRunUnzips(exe);
+    EXPECT_TRUE(filesUnder(out) == filesUnder(in)) << filesUnder(out).size() << " files unzipped";
 
     Outcome i = run("inspect " + q(exe));
     EXPECT_EQ(i.status, 0) << i.output.substr(0, 4000);
@@ -300,7 +355,8 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
 // the total passes 4 GiB, so SFX_EXT_ZIP64 carries it. Stored and encrypted,
 // the archive itself passes 4 GiB: the next entry's local header offset, the
 // central directory's offset and the end record's need ZIP64 too, and the
-// last section holds the header block alone. Takes about four minutes.
+// last section holds the header block alone. vsfx run unzips both.
+// Takes about sixteen minutes on a busy machine of two cores.
 TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
@@ -316,6 +372,7 @@ TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
         {"deflated", "", false},
         {"stored, encrypted", "--level 0 --password pw --encryption zipcrypto ", true},
     };
+    const Sum zeros = zerosSum(big);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string exe = dir + "/big.exe";
@@ -387,6 +444,11 @@ TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
             EXPECT_LE(raw, 0x1000u) << line;
         }
         expectReadersPass(exe, false);
+        std::string out = expectRunUnzips(exe, row.stored ? "pw" : "");
+        EXPECT_EQ(readAt(out + "/a.txt", 0, 100), "small\n");
+        EXPECT_EQ(readAt(out + "/z.txt", 0, 100), "z\n");
+        EXPECT_EQ(sumOf(out + "/sparse.bin"), zeros);
+        fs::remove_all(out);
         fs::remove(exe);
     }
 }
@@ -395,8 +457,10 @@ TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
 
 // Writers that use ZIP64 for small files (forced, or for a stream whose size
 // they do not know): the archive is taken, its ZIP64 fields give way to the
-// creator's, which are none here, and the files come out as they went in.
-// 65536 entries from Python come with its ZIP64 end record, and keep one.
+// creator's, which are none here, and the files come out as they went in,
+// through other readers and through vsfx run. bsdtar streams stored entries
+// too, their sizes in descriptors alone. 65536 entries from Python come with
+// its ZIP64 end record, and keep one.
 TEST_F(CreatorZip64, WrapsSmallZip64Archives) {
     std::string in = dir + "/in";
     writeBytes(in + "/readme.txt", std::string(50000, 'r'));
@@ -415,12 +479,14 @@ TEST_F(CreatorZip64, WrapsSmallZip64Archives) {
     struct Row {
         const char* name;
         std::string command;  // makes $OUT in the input folder
-        uint64_t entries;
+        uint64_t entries, files;
     } rows[] = {
-        {"zip -fz", "zip -q -fz -r $OUT .", 4},
-        {"python force_zip64", py_forced, 3},
-        {"bsdtar zip64 to a pipe", "bsdtar --format zip --options zip:zip64 -cf - . | cat > $OUT", 5},
-        {"python, 65539 entries", py_many, 65539},
+        {"zip -fz", "zip -q -fz -r $OUT .", 4, 3},
+        {"python force_zip64", py_forced, 3, 3},
+        {"bsdtar zip64 to a pipe", "bsdtar --format zip --options zip:zip64 -cf - . | cat > $OUT", 5, 3},
+        {"bsdtar zip64 to a pipe, stored",
+         "bsdtar --format zip --options zip:zip64,zip:compression=store -cf - . | cat > $OUT", 5, 3},
+        {"python, 65539 entries", py_many, 65539, 65539},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -453,14 +519,18 @@ TEST_F(CreatorZip64, WrapsSmallZip64Archives) {
         EXPECT_EQ(readAt(out + "/readme.txt", 0, 60000), std::string(50000, 'r')) << x.output;
         EXPECT_EQ(readAt(out + "/d/leaf.txt", 0, 100), "leaf\n");
         EXPECT_TRUE(fs::exists(out + "/empty.txt"));
+        std::map<std::string, std::string> ran = filesUnder(expectRunUnzips(exe));
+        EXPECT_EQ(ran.size(), row.files);
+        for (const auto& f : filesUnder(in)) EXPECT_TRUE(ran.count(f.first) && ran[f.first] == f.second) << f.first;
         fs::remove(zip);
     }
 }
 
 // A file past 4 GiB in the archives of 7-Zip and of bsdtar writing to a
-// pipe (sizes in the data descriptor, 8 bytes each): the entry keeps its
-// data, and its headers and descriptor gain the creator's ZIP64 fields.
-// About two minutes.
+// pipe (sizes in the data descriptor, 8 bytes each), deflated and stored:
+// the entry keeps its data, its headers and descriptor gain the creator's
+// ZIP64 fields, and vsfx run unzips it. About thirteen minutes on a busy
+// machine of two cores.
 TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
@@ -469,11 +539,14 @@ TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
     struct Row {
         const char* name;
         std::string command;
-        bool descriptor;
+        bool descriptor, stored;
     } rows[] = {
-        {"7z", "7z a -bd -mx1 -tzip $OUT sparse.bin >/dev/null", false},
-        {"bsdtar to a pipe", "bsdtar --format zip -cf - sparse.bin | cat > $OUT", true},
+        {"7z", "7z a -bd -mx1 -tzip $OUT sparse.bin >/dev/null", false, false},
+        {"bsdtar to a pipe", "bsdtar --format zip -cf - sparse.bin | cat > $OUT", true, false},
+        {"bsdtar to a pipe, stored", "bsdtar --format zip --options zip:compression=store -cf - sparse.bin | cat > $OUT",
+         true, true},
     };
+    const Sum zeros = zerosSum(big);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string zip = dir + "/source.zip", exe = dir + "/wrapped.exe";
@@ -487,21 +560,26 @@ TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
         Tail t = readTail(exe);
         ASSERT_EQ(t.central.size(), 1u);
         const Central& s = t.central[0];
-        EXPECT_EQ(values64(s.zip64), std::vector<uint64_t>{big});
+        const uint64_t compressed = row.stored ? big : s.compressed;
+        const std::vector<uint64_t> overflowing = row.stored ? std::vector<uint64_t>{big, big} : std::vector<uint64_t>{big};
+        EXPECT_EQ(values64(s.zip64), overflowing);
         Local l = localAt(exe, s.local_offset);
         std::vector<uint64_t> sizes = values64(l.zip64);
         ASSERT_EQ(sizes.size(), 2u);
         EXPECT_EQ(sizes[0], big);
-        EXPECT_EQ(sizes[1], s.compressed);
+        EXPECT_EQ(sizes[1], compressed);
         if (row.descriptor) {
-            std::string d = readAt(exe, l.data + s.compressed, 24);
+            std::string d = readAt(exe, l.data + compressed, 24);
             ASSERT_EQ(d.size(), 24u);
             EXPECT_EQ(d.substr(0, 4), "PK\x07\x08");
-            EXPECT_EQ(le(d, 8, 8), s.compressed);
+            EXPECT_EQ(le(d, 8, 8), compressed);
             EXPECT_EQ(le(d, 16, 8), big);
         }
         EXPECT_EQ(readRecord(exe).total, big);
         expectReadersPass(exe, false);
+        std::string out = expectRunUnzips(exe);
+        EXPECT_EQ(sumOf(out + "/sparse.bin"), zeros);
+        fs::remove_all(out);
         fs::remove(zip);
         fs::remove(exe);
     }
