@@ -296,6 +296,164 @@ void walkSeeds() {
     put("walk", "spanned_exe", walkInput(w));
 }
 
+std::string le64(uint64_t v) { return le32((uint32_t)v) + le32((uint32_t)(v >> 32)); }
+
+// ZIP64 archives, written by hand: the tests' writer makes classic ones.
+struct Zip64Entry {
+    std::string name, data;
+    uint16_t method = 0;
+    // The local header's ZIP64 field: none; both sizes (all ones in the
+    // header); only the uncompressed or only the compressed size; both sizes
+    // while the header holds the real ones.
+    enum Local { NONE, BOTH, UNCOMPRESSED, COMPRESSED, REAL } local = BOTH;
+    // Bit 3 with zero sizes and CRC in the local header (and zero sizes in
+    // its ZIP64 field); then a descriptor of this many bytes (12 or 20
+    // without the signature, 16 or 24 with it) follows the data.
+    bool streamed = false;
+    int descriptor = 0;
+    std::string extra;  // more local extra fields, after the ZIP64 one
+    std::string payload_override;  // the bytes stored, when not empty
+};
+
+// The entries, a central directory whose sizes and offsets are all in
+// ZIP64 fields (after a time field), then the ZIP64 end record, its locator
+// and the end record with all ones where the values are.
+std::string zip64Archive(const std::vector<Zip64Entry>& entries) {
+    std::string out, central;
+    for (const Zip64Entry& e : entries) {
+        std::string payload = e.payload_override.size() ? e.payload_override
+                              : e.method == 8           ? deflateRaw(e.data)
+                                                        : e.data;
+        uint32_t crc = crcOf(e.data), csize = (uint32_t)payload.size(), usize = (uint32_t)e.data.size();
+        uint32_t offset = (uint32_t)out.size();
+        uint32_t head_crc = e.streamed ? 0 : crc, head_c = e.streamed ? 0 : csize, head_u = e.streamed ? 0 : usize;
+        uint64_t field_c = e.streamed ? 0 : csize, field_u = e.streamed ? 0 : usize;
+        std::string extra;
+        switch (e.local) {
+            case Zip64Entry::NONE: break;
+            case Zip64Entry::BOTH:
+                head_c = head_u = 0xFFFFFFFF;
+                extra = le16(1) + le16(16) + le64(field_u) + le64(field_c);
+                break;
+            case Zip64Entry::UNCOMPRESSED:
+                head_u = 0xFFFFFFFF;
+                extra = le16(1) + le16(8) + le64(field_u);
+                break;
+            case Zip64Entry::COMPRESSED:
+                head_c = 0xFFFFFFFF;
+                extra = le16(1) + le16(8) + le64(field_c);
+                break;
+            case Zip64Entry::REAL: extra = le16(1) + le16(16) + le64(usize + 1000) + le64(csize + 1000); break;
+        }
+        extra += e.extra;
+        uint16_t flags = e.streamed ? 8 : 0, method = e.extra.size() ? 99 : e.method;
+        out += signature(3, 4) + le16(45) + le16(flags) + le16(method) + le16(0) + le16(0x21) + le32(head_crc) +
+               le32(head_c) + le32(head_u) + le16((uint16_t)e.name.size()) + le16((uint16_t)extra.size()) + e.name +
+               extra + payload;
+        if (e.descriptor) {
+            std::string d = e.descriptor % 8 ? "" : signature(7, 8);
+            d += le32(crc);
+            d += e.descriptor >= 20 ? le64(csize) + le64(usize) : le32(csize) + le32(usize);
+            out += d;
+        }
+        std::string central_extra = le16(0x5455) + le16(5) + "\x01" + le32(0) + le16(1) + le16(24) + le64(usize) +
+                                    le64(csize) + le64(offset) + e.extra;
+        central += signature(1, 2) + le16(45) + le16(45) + le16(flags) + le16(method) + le16(0) + le16(0x21) +
+                   le32(crc) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16((uint16_t)e.name.size()) +
+                   le16((uint16_t)central_extra.size()) + le16(0) + le16(0) + le16(0) + le32(0) + le32(0xFFFFFFFF) +
+                   e.name + central_extra;
+    }
+    uint64_t central_at = out.size(), end64_at = central_at + central.size();
+    out += central;
+    out += signature(6, 6) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(entries.size()) +
+           le64(entries.size()) + le64(central.size()) + le64(central_at);
+    out += signature(6, 7) + le32(0) + le64(end64_at) + le32(1);
+    out += signature(5, 6) + le16(0) + le16(0) + le16(0xFFFF) + le16(0xFFFF) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) +
+           le16(0);
+    return out;
+}
+
+// Archives with ZIP64 fields and records: local fields with both sizes,
+// one, or the real values; descriptors of 24 and 20 bytes after a ZIP64
+// entry and of 16 and 12 despite the field (also one whose uncompressed
+// size begins like a record); streamed stored entries whose sizes are in
+// the central directory's ZIP64 fields, found through the ZIP64 end record
+// (also behind a stub); a walk that meets the ZIP64 end record straight
+// after the entries; a sealed AES entry with a ZIP64 field.
+void zip64Seeds() {
+    Zip64Entry both{"z/both.txt", std::string(900, 'b') + "end"};
+    Zip64Entry only_u{"z/only_u.txt", varied(1500, 21) + std::string(600, 'u'), 8};
+    only_u.local = Zip64Entry::UNCOMPRESSED;
+    Zip64Entry only_c{"z/only_c.bin", varied(700, 22)};
+    only_c.local = Zip64Entry::COMPRESSED;
+    Zip64Entry real{"z/real.txt", std::string(1200, 'r'), 8};
+    real.local = Zip64Entry::REAL;
+    Zip64Entry plain{"z/plain.txt", "classic", 0};
+    plain.local = Zip64Entry::NONE;
+    Walk w;
+    w.fault = 0x20;
+    w.disks = {zip64Archive({both, only_u, only_c, real, plain})};
+    put("walk", "zip64_local", walkInput(w));
+
+    auto streamed = [](const std::string& name, const std::string& data, uint16_t method, int descriptor,
+                       Zip64Entry::Local local) {
+        Zip64Entry e{name, data, method};
+        e.streamed = true;
+        e.descriptor = descriptor;
+        e.local = local;
+        return e;
+    };
+    w = Walk();
+    w.disks = {zip64Archive({
+        streamed("d/24.bin", varied(800, 23), 8, 24, Zip64Entry::BOTH),
+        streamed("d/20.txt", std::string(1000, '2') + "0", 8, 20, Zip64Entry::BOTH),
+        streamed("d/16.txt", std::string(500, '1') + "6", 8, 16, Zip64Entry::BOTH),
+        streamed("d/12.bin", varied(300, 24), 8, 12, Zip64Entry::BOTH),
+        // 0x4B50 bytes: the wide descriptor's uncompressed size begins "PK".
+        streamed("d/pk.txt", std::string(0x4B50, 'k'), 8, 20, Zip64Entry::BOTH),
+        streamed("d/classic24.txt", "no field, wide descriptor", 8, 24, Zip64Entry::NONE),
+        streamed("d/empty.txt", "", 8, 24, Zip64Entry::BOTH),
+        plain,
+    })};
+    put("walk", "zip64_descriptors", walkInput(w));
+
+    // Stored and streamed: the sizes only in the central directory.
+    w = Walk();
+    w.fault = 0x20;
+    std::string central_sized = zip64Archive({
+        streamed("c/stored24.txt", "stored, streamed, ZIP64", 0, 24, Zip64Entry::BOTH),
+        streamed("c/stored16.bin", varied(400, 25), 0, 16, Zip64Entry::NONE),
+        streamed("c/deflated.txt", std::string(700, 'c'), 8, 24, Zip64Entry::BOTH),
+        plain,
+    });
+    w.disks = {central_sized};
+    put("walk", "zip64_streamed_central", walkInput(w));
+    std::string stub = "MZ" + varied(60, 26);
+    w.disks = {stub + central_sized};
+    w.offset = (uint8_t)stub.size();
+    put("walk", "zip64_streamed_central_behind_stub", walkInput(w));
+
+    // The ZIP64 end record straight after the entries: the walk ends there.
+    std::string no_central = zip64Archive({both, plain});
+    std::string locals = zip64Archive({both});
+    locals.resize(locals.find(signature(1, 2)));
+    w = Walk();
+    w.disks = {locals + no_central.substr(no_central.find(signature(6, 6)))};
+    put("walk", "zip64_end_after_entries", walkInput(w));
+
+    // A sealed AES entry (AES-256, AE-1, Deflate) whose sizes are in its
+    // ZIP64 field.
+    Zip64Entry aes{"z/aes.txt", std::string(800, 'a') + "end"};
+    aes.payload_override = std::string(16, 's') + "vv" + deflateRaw(aes.data) + std::string(10, 'c');
+    aes.extra = le16(0x9901) + le16(7) + le16(1) + "AE" + '\x03' + le16(8);
+    w = Walk();
+    w.options = 0x40;
+    w.fault = 0x20 | 0x10;
+    w.password = "pw";
+    w.disks = {zip64Archive({aes, plain})};
+    put("walk", "zip64_aes_sealed", walkInput(w));
+}
+
 // A small self-extractor: DOS header, PE headers, the record, the header
 // block and an archive; the CRC is made as the creator makes it.
 std::string selfExtractor(uint32_t flags, bool crc, bool header_block = true, uint16_t complete = 1,
@@ -411,6 +569,7 @@ void textSeeds() {
 int main(int argc, char** argv) {
     root = argc > 1 ? argv[1] : "fuzz/corpus";
     walkSeeds();
+    zip64Seeds();
     startupSeeds();
     textSeeds();
     return 0;

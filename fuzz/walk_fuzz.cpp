@@ -21,10 +21,11 @@
 // AES entries: their salts, verifiers and codes are the input's own, so that
 // runs reach every refusal; a right verifier and code take the fuzzer long
 // to find. Sealed, each local entry of method 99 with a usable AES field
-// has the bytes between its verifier and its code encrypted under the
-// password and its own (arbitrary) salt, and its verifier and code made
-// right: runs then go on past the cipher into the decoder and the rest of
-// the walk with whatever the input holds.
+// (its compressed size from the header, or from its ZIP64 field where the
+// header holds all ones) has the bytes between its verifier and its code
+// encrypted under the password and its own (arbitrary) salt, and its
+// verifier and code made right: runs then go on past the cipher into the
+// decoder and the rest of the walk with whatever the input holds.
 //
 // Every run must end with a result that matches what the front end saw,
 // leave no file open, report at most one failure and only with one of the
@@ -101,7 +102,13 @@ void sealAesEntries(std::string& archive, const uint8_t* password, size_t passwo
         LocalHeader h;
         decodeLocalHeader(b + at + ZIP_SIGNATURE_SIZE, &h);
         size_t extra = at + LOCAL_HEADER_WITH_SIGNATURE + h.name_length, data = extra + h.extra_length;
-        if (data > size || h.compressed_size > size - data) break;
+        if (data > size) break;
+        // Sizes that overflowed the header are in its ZIP64 field, as the
+        // walk reads them.
+        uint32_t zip64_size;
+        const uint8_t* zip64 = findExtraField(b + extra, h.extra_length, EXTRA_ZIP64, &zip64_size);
+        takeZip64Values(zip64, zip64_size, zip64_size >= 16, &h.uncompressed_size, &h.compressed_size, nullptr);
+        if (h.compressed_size > size - data) break;
         AesField field;
         if (h.method == METHOD_AES && findAesField(b + extra, h.extra_length, &field)) {
             uint32_t salt_size = aesZipSaltSize(field.strength);
