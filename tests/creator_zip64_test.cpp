@@ -357,7 +357,7 @@ TEST_F(CreatorZip64, MoreThan65535Entries) {
 // central directory's offset and the end record's need ZIP64 too, and the
 // last section holds the header block alone. vsfx run unzips both.
 // Takes about sixteen minutes on a busy machine of two cores.
-TEST_F(CreatorZip64, LargeInputPassesTheReaders) {
+TEST_F(CreatorZip64, InputPastFourGiBPassesTheReaders) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
     writeBytes(in + "/a.txt", "small\n");
@@ -531,7 +531,7 @@ TEST_F(CreatorZip64, WrapsSmallZip64Archives) {
 // the entry keeps its data, its headers and descriptor gain the creator's
 // ZIP64 fields, and vsfx run unzips it. About thirteen minutes on a busy
 // machine of two cores.
-TEST_F(CreatorZip64, WrapsLargeArchivesOfOtherWriters) {
+TEST_F(CreatorZip64, WrapsArchivesPastFourGiBOfOtherWriters) {
     const uint64_t big = 4300ull << 20;
     std::string in = dir + "/in";
     writeBytes(in + "/sparse.bin", "");

@@ -17,11 +17,14 @@ endif()
 target_compile_definitions(vsfx_tests PRIVATE
   VSFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VSFX_BIN_DIR="${VSFX_BIN_DIR}")
 set_target_properties(vsfx_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-# Tests whose name says PastFourGiB move more than 4 GiB of data: minutes
-# under the sanitizers, whose checks they add nothing to, so they run once.
-gtest_discover_tests(vsfx_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*PastFourGiB*" PROPERTIES TIMEOUT 600)
-gtest_discover_tests(vsfx_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*PastFourGiB*"
-                     PROPERTIES TIMEOUT 1200 LABELS "nosan;large")
+# Tests whose name says PastFourGiB move more than 4 GiB of data, and the
+# archive of more than 65,535 entries makes one file a few thousand times:
+# minutes each, many more under the sanitizers, whose checks they add
+# nothing to, so they run once.
+set(vsfx_large_tests "*PastFourGiB*:*MoreThan65535*")
+gtest_discover_tests(vsfx_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${vsfx_large_tests}" PROPERTIES TIMEOUT 600)
+gtest_discover_tests(vsfx_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${vsfx_large_tests}"
+                     PROPERTIES TIMEOUT 1800 LABELS nosan)
 
 # Further registrations (script tests, stub checks) live beside their tests.
 file(GLOB VSFX_TEST_CMAKE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cmake)
