@@ -45,10 +45,15 @@ SHA1_NI_TARGET inline void rounds(__m128i& abcd, __m128i& previous, __m128i& e, 
 
 bool sha1NiAvailable() {
     // CPUID leaf 7's EBX bit 29 says SHA; asked directly, since not every
-    // compiler's __builtin_cpu_supports knows the name.
-    unsigned a, b, c, d;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
-    return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    // compiler's __builtin_cpu_supports knows the name. Asked once: in a
+    // virtual machine CPUID leaves it for the host, which takes longer than
+    // compressing a block, and a key derivation compresses thousands.
+    static const bool available = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
+        return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    }();
+    return available;
 }
 
 SHA1_NI_TARGET void sha1Ni(uint32_t state[5], const uint8_t* data, size_t blocks) {
