@@ -100,7 +100,6 @@ const uint32_t ZIP64_FIELD_32 = 0xFFFFFFFFu;
 const uint16_t ZIP64_FIELD_16 = 0xFFFF;
 
 enum {
-    ZIP64_FIELD_MAX = 28,     // the longest ZIP64 field's data: three values and a disk
     ZIP64_CENTRAL_VALUES = 3,  // uncompressed size, compressed size, local header offset
 };
 
